@@ -1,0 +1,230 @@
+// The block-sparse tensor with named legs: tensor<numtype,R,SymmGroup>.
+//
+// Contract:
+//  - R legs, each with a name (`Index`), a list of charges and one dimension per charge. The
+//    elements are stored in one dense row-major block (`simple_tensor`) per charge
+//    configuration whose fused charge equals `TotalCharge`; `grp_tensor` maps the position
+//    tuple of a configuration to its block number, or -1 when it has no block.
+//  - Blocks are numbered in the order of the sector enumeration: the first listed leg
+//    slowest, each leg's charges in list order. Every loop over blocks (`sector_proxy`)
+//    follows that order.
+//  - A tensor laid out from legs (or by an operation that lays out its result) keeps all its
+//    blocks in one shared, zero-filled storage array; such blocks cannot be resized.
+//  - Value semantics: copies are deep (every block gets storage of its own), assignment takes
+//    its argument by value and swaps it in, so assigning a temporary moves no element, and
+//    `swap` exchanges contents without touching an element.
+//  - The matrix-view cache (`valid_matrix_state`, `n_sectors` and the eight view fields)
+//    belongs to the object, not to its contents: copies start it empty and `swap` leaves it
+//    where it is.
+//  - Element access takes a charge tuple and an index tuple in leg-position order and tests
+//    nothing. For the trivial group it reaches the single block without any lookup beyond
+//    the one sector-table entry.
+//  - Element counts are int; counts beyond the int range are refused with std::runtime_error.
+//  - A tensor is used by one thread at a time; every operation that views it as a matrix
+//    writes its cache, so even "reading" algebra counts as a write.
+//
+// The class body is declared here; member definitions live in tensor_impl.hpp (access, names,
+// leg operations) and tensor_major_ops.hpp (layout, block transposition, and the algebra's
+// major operations).
+#ifndef TENSOR_TENSOR_HPP
+#define TENSOR_TENSOR_HPP
+
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "index_enum.hpp"
+#include "tensor/ctarray.hpp"
+#include "tensor/simple_tensor.hpp"
+#include "tensor/symmetry.hpp"
+#include "tensor/tensor_head.hpp"
+#include "tensor/tensor_matrix.hpp"
+
+// Which charge configurations an enumeration keeps: every one, or those whose fused charge
+// is the tensor's total charge.
+enum WhichSectors { All = 0, Singlet = 1 };
+
+// Jobs of the block-matrix view.
+enum ToMatrixJob { Forward = 0, Inverse = 1, Pretend = 2 };
+
+// Order in which the grouping of the view sorts the fused row charges.
+enum SortDirection { SortNormal = 0, SortInverse = 1 };
+
+// Where a singular value decomposition absorbs the singular values.
+enum SV_TO_WHERE { SV_TO_LEFT = 0, SV_TO_RIGHT = 1, SV_TO_BOTH = 2, SV_TO_NONE = 3 };
+
+template <class numtype>
+class tensorvector;
+
+// White-box access for the test suite; defined there, never in the library.
+struct tensor_inspector;
+
+template <class numtype, int R, class SymmGroup>
+class tensor {
+  static_assert(R >= 1, "rank 0 is the scalar specialisation below");
+
+ public:
+  typedef numtype* iterator;
+  typedef typename SymmGroup::charge charge;
+  typedef typename SymmGroup::charge_v charge_v;
+  typedef std::list<std::pair<int, int>> sl_t;
+
+  // The charge configurations that have blocks, in block order: the loop over blocks.
+  class sector_proxy : public std::vector<ctarray<charge, R>> {
+   public:
+    explicit sector_proxy(tensor const& t);
+  };
+
+  // ----- Creation, copy, assignment ---------------------------------------------------------
+
+  // Empty: no legs, no blocks, size 0.
+  tensor();
+  // Laid out from the leg descriptors s (leg k = s[k]), every element zero.
+  tensor(IndexVector<R, PIndex<SymmGroup>> const& s, charge _TotalCharge);
+  // Deep copy; the copy's matrix-view cache starts empty.
+  tensor(tensor const& rhs);
+  // Takes rhs's contents; rhs is left empty.
+  tensor(tensor&& rhs) noexcept;
+  // Copy (or take the temporary) and swap.
+  tensor& operator=(tensor rhs) noexcept;
+  ~tensor() = default;
+
+  friend void swap(tensor& a, tensor& b) noexcept {
+    using std::swap;
+    swap(a.grp_tensor, b.grp_tensor);
+    a.val_tensors.swap(b.val_tensors);
+    swap(a.charges, b.charges);
+    swap(a.charge_maps, b.charge_maps);
+    swap(a.dims, b.dims);
+    swap(a.TotalCharge, b.TotalCharge);
+    a.name_map.swap(b.name_map);
+    a.valid_matrix_state = false;
+    b.valid_matrix_state = false;
+  }
+
+  // ----- Element and block access -----------------------------------------------------------
+
+  // Element vidx of the block of configuration cidx (which must have a block).
+  numtype& operator()(ctarray<charge, R> const& cidx, ctarray<int, R> const& vidx) { return block(cidx)[vidx]; }
+  numtype const& operator()(ctarray<charge, R> const& cidx, ctarray<int, R> const& vidx) const {
+    return block(cidx)[vidx];
+  }
+  // The block of configuration cidx.
+  simple_tensor<numtype, R>& operator()(ctarray<charge, R> const& cidx) { return block(cidx); }
+  simple_tensor<numtype, R> const& operator()(ctarray<charge, R> const& cidx) const { return block(cidx); }
+
+  // Position of each charge of cidx in its leg's charge list.
+  ctarray<int, R> grp_idx(ctarray<charge, R> const& cidx) const;
+  // The per-charge dimensions of the leg at position k.
+  std::vector<int> dimension(int k) const { return dims[k]; }
+
+  // ----- Leg names ---------------------------------------------------------------------------
+
+  // Leg k takes names[k]; a name given twice keeps its later position.
+  void setNames(IndexVector<R, Index> const& names);
+  // Names by position; a position without a name shows iso1_up.
+  IndexVector<R, Index> getNames() const;
+  // Leg positions of the given names, in the order asked for. Unknown names are refused.
+  template <int K>
+  ctarray<int, K> stencil(IndexVector<K, Index> const& _names) const;
+  // Legs named by keys of the map take the mapped names; positions and elements stay.
+  void rename(std::map<Index, Index>& rename_map);
+  // Every leg n takes the name with text p + "_" + text(n); all or nothing.
+  void prefix(std::string p);
+
+  // ----- Whole-tensor operations -------------------------------------------------------------
+
+  // Number of stored elements.
+  int size() const;
+  tensor& operator*=(numtype M);
+  tensor& operator/=(numtype M);
+
+  // Complex conjugation of every element (nothing changes for real data).
+  tensor& conj();
+  // Block-level transposition; clears the view flag. The leg exchange itself is a renaming.
+  tensor& tp();
+  // conj, then tp.
+  tensor& hc();
+  // A conjugated, block-transposed copy; this tensor is unchanged.
+  tensor get_hc() const;
+  // Copies each element onto its mirror under the exchange of legs a and b, the element met
+  // first in row-major order winning.
+  void hermitian(Index a, Index b);
+
+  // Appends the charge configurations of the legs at `indices` (from depth N on) to configs,
+  // the first listed leg slowest; with Singlet only those fusing to TotalCharge.
+  template <int RR, class ChargeSelector>
+  void sectors(ctarray<int, RR> const& indices, std::vector<ctarray<charge, RR>>& configs, ctarray<charge, RR>& cur,
+               WhichSectors select, ChargeSelector cs, int N) const;
+
+  // ----- Block-matrix view, contraction, fusion, decompositions, expressions ---------------
+  // (declared here by the algebra; bodies in tensor_major_ops.hpp and its companions)
+
+  // ----- Persistence (serialize members) -------------------------------------------------
+
+ private:
+  simple_tensor<numtype, R>& block(ctarray<charge, R> const& cidx) { return val_tensors[block_number(cidx)]; }
+  simple_tensor<numtype, R> const& block(ctarray<charge, R> const& cidx) const {
+    return val_tensors[block_number(cidx)];
+  }
+  int block_number(ctarray<charge, R> const& cidx) const;
+
+  // Lays out the blocks for the current charges, dimensions and total charge (grp_tensor
+  // already has its extents) and returns their number.
+  int calc_grp_tensor();
+
+  // Position of the leg named n; refuses names that are not legs.
+  int leg_position(Index n) const;
+
+  template <class, int, class>
+  friend class tensor;
+  friend class tensormatrix<numtype>;
+  friend class tensorvector<numtype>;
+  friend struct tensor_inspector;
+
+  // Contents.
+  simple_tensor<int, R> grp_tensor;                    // sector table
+  std::vector<simple_tensor<numtype, R>> val_tensors;  // blocks, in enumeration order
+  ctarray<charge_v, R> charges;                        // charges of each leg
+  ctarray<typename SymmGroup::map, R> charge_maps;     // charge -> position, per leg
+  ctarray<std::vector<int>, R> dims;                   // dimension of each charge, per leg
+  charge TotalCharge;                                  // every stored configuration fuses to it
+  std::map<Index, int> name_map;                       // leg name -> leg position
+
+  // Belongs to the object: not copied, not swapped.
+  bool valid_matrix_state;  // the view below was just built
+  int n_sectors;            // block count of the last layout from legs or by contraction
+
+  // Matrix-view cache, filled by the block-matrix view.
+  std::vector<tensormatrix<numtype>> matrices;  // sector matrices, in sector order
+  RankContainer<Index> cur_left_indices;        // row legs of the view
+  RankContainer<Index> cur_right_indices;       // column legs of the view
+  charge_v left_charges;                        // fused row charge per sector
+  charge_v right_charges;                       // paired column charge per sector
+  std::vector<int> left_charge_dims;            // rows of each sector matrix
+  std::vector<int> right_charge_dims;           // columns of each sector matrix
+  typename SymmGroup::map mtxmap;               // fused row charge -> sector position
+};
+
+// The scalar: the value of a full contraction, with its charge. Converts to numtype.
+template <class numtype, class SymmGroup>
+class tensor<numtype, 0, SymmGroup> {
+ public:
+  typedef typename SymmGroup::charge charge;
+
+  tensor() : val(), TotalCharge(SymmGroup::SingletCharge) {}
+
+  operator numtype() const { return val; }
+
+  // ----- Full contraction (declared here by the algebra) -----------------------------------
+
+  numtype val;
+  charge TotalCharge;
+};
+
+#include "tensor/tensor_impl.hpp"
+#include "tensor/tensor_major_ops.hpp"
+
+#endif  // TENSOR_TENSOR_HPP
