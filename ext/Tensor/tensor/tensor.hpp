@@ -41,6 +41,7 @@
 #include "tensor/symmetry.hpp"
 #include "tensor/tensor_head.hpp"
 #include "tensor/tensor_matrix.hpp"
+#include "tensor/tensor_enums.hpp"
 
 // Which charge configurations an enumeration keeps: every one, or those whose fused charge
 // is the tensor's total charge.
@@ -52,8 +53,8 @@ enum ToMatrixJob { Forward = 0, Inverse = 1, Pretend = 2 };
 // Order in which the grouping of the view sorts the fused row charges.
 enum SortDirection { SortNormal = 0, SortInverse = 1 };
 
-// Where a singular value decomposition absorbs the singular values.
-enum SV_TO_WHERE { SV_TO_LEFT = 0, SV_TO_RIGHT = 1, SV_TO_BOTH = 2, SV_TO_NONE = 3 };
+// SV_TO_WHERE (where a singular value decomposition absorbs the singular values) is declared
+// in tensor_enums.hpp: the dense matrix, included above, needs it first.
 
 template <class numtype>
 class tensorvector;
