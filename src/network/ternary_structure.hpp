@@ -1,0 +1,160 @@
+#ifndef MERA_NETWORK_TERNARY_STRUCTURE_HPP
+#define MERA_NETWORK_TERNARY_STRUCTURE_HPP
+
+// The abstract ternary network and the addressing of its tensors and sites.
+//
+// Layer scheme:
+// - Site layer 0 holds the physical sites. Tensor layer l >= 1 holds the disentanglers and
+//   isometries that map site layer l-1 to site layer l; site k of site layer l is the `up`
+//   leg of isometry k of tensor layer l.
+// - Disentangler k of tensor layer l sits on sites 3k (`downleft`) and 3k+1 (`downright`)
+//   of site layer l-1; its `upleft` feeds the `downright` of isometry k-1, its `upright`
+//   the `downleft` of isometry k.
+// - Isometry k of tensor layer l takes `downleft` from the `upright` of disentangler k,
+//   `downm` directly from site 3k+2, and `downright` from the `upleft` of disentangler k+1.
+//
+//      site layer l:            k-1                     k
+//                                |                      |
+//                      ...--[ iso k-1 ]--+      +--[ iso k ]--...
+//                                |       |      |       |
+//                              3k-1   upleft  upright  3k+2
+//                                      [   det k   ]
+//                                      |           |
+//      site layer l-1:                3k         3k+1
+//
+// - Positions are periodic within a layer; `wrap` reduces an index into its layer's range.
+// - The top site layer get_layers() is closed by the top tensor (legs `left`, `right`, `up`).
+//
+// A pair of neighbouring sites (s, s+1) of site layer l-1 lies in one of three positions
+// relative to tensor layer l: s = 3k is position b (both legs of disentangler k), s = 3k+1 is
+// position c (det k `downright`, iso k `downm`), s = 3k+2 is position a (iso k `downm`,
+// det k+1 `downleft`). The ascending and descending kernels of namespace `contract` are
+// written per position.
+
+#include <iosfwd>
+#include <vector>
+
+#include "alps/hdf5/archive_fwd.hpp"
+#include "tensor/tensor.hpp"
+
+// Kind of a network element; the values are fixed.
+enum Entity { det = 0, iso = 1, site = 2, top = 3 };
+
+// The address of one tensor or site: a layer, a position within it, and the kind of
+// element. For `det` and `iso`, `layer` is a tensor layer; for `site`, a site layer.
+// An `iso` and the `site` with the same layer and index name the same place when asking
+// what lies above it. A default vertex is site 0 of site layer 0.
+struct vertex {
+    vertex() = default;
+    vertex(int layer_, int idx_, Entity e_) : layer(layer_), idx(idx_), e(e_) {}
+
+    int layer = 0;
+    int idx = 0;
+    Entity e = site;
+};
+
+inline bool operator==(vertex const& a, vertex const& b)
+{
+    return a.layer == b.layer && a.idx == b.idx && a.e == b.e;
+}
+inline bool operator!=(vertex const& a, vertex const& b) { return !(a == b); }
+
+// Periodic index reduction: a + range for a < 0 (one period only, so a value below -range
+// stays negative), otherwise a % range. Throws std::runtime_error for range <= 0, which
+// no layer that holds tensors or sites has.
+int mymod(int a, int range);
+
+// Writes "Disentangler ", "Isometry " or "Site " (nothing for `top`), then layer "," idx,
+// with no line end: det(1,0) prints as "Disentangler 1,0".
+std::ostream& operator<<(std::ostream& os, const vertex& v);
+
+// What the optimiser, the environments, the analysis and the driver see of a network.
+// Networks are created on the heap and used through this interface for the whole run.
+class TernaryStructure {
+public:
+    virtual ~TernaryStructure() = default;
+
+    // A count of the network's tensors, as the variant counts them.
+    virtual int n_tensors() const = 0;
+    // Number of distinct disentanglers of tensor layer `layer`; the sweep optimises
+    // det(layer, 0) .. det(layer, n-1).
+    virtual int inequiv_det_on_layer(int layer) const = 0;
+    // Number of distinct isometries of tensor layer `layer`, which is also the number of
+    // distinct sites of site layer `layer`; for layer 0 the value 1 marks a
+    // translation-invariant network.
+    virtual int inequiv_iso_on_layer(int layer) const = 0;
+    // Number of tensor layers below the top (scale-invariant: below its repeated layer).
+    virtual int get_layers() const = 0;
+    // Bond dimension of the top site layer (the top tensor's `left` and `right` legs).
+    virtual int top_chi() const = 0;
+    // Bond dimension of site layer `layer`.
+    virtual int chi(int layer) const = 0;
+    // `v` with `idx` reduced periodically into the range of its entity on its layer;
+    // `layer` and `e` unchanged; a `top` vertex comes back unchanged.
+    virtual vertex wrap(vertex v) const = 0;
+    // The stored disentangler or isometry that `v` names (not wrapped); the caller may
+    // change it in place. Other entities are rejected with an exception.
+    virtual tensor<double, 4, NullGroup>& get_tensor(const vertex& v) = 0;
+    // The stored top tensor.
+    virtual tensor<double, 3, NullGroup>& get_top() = 0;
+    // Expectation value of the two-site operator `op` on sites `where`, `where`+1 of site
+    // layer 0.
+    virtual double op_exp_val(tensor<double, 4, NullGroup> op, int where) = 0;
+    // Expectation value of `op` for the network as a whole, as the variant defines it.
+    virtual double op_exp_val(tensor<double, 4, NullGroup> op) = 0;
+    // Recomputes every stored two-site density matrix from the current tensors, top down.
+    virtual void update_rdms() = 0;
+    // A copy of the density matrix (legs si1, si2, so1, so2) of sites idx, idx+1 of the
+    // site layer of the `site` vertex `v`, as the last update_rdms() left it.
+    virtual tensor<double, 4, NullGroup> twosite_rdm(vertex v) = 0;
+    // Lifts `op_in` from the pair starting at `left_side_start` layer by layer up to site
+    // layer `destination_layer` into `op_out`; returns the left site of the pair reached.
+    virtual vertex ascend_twosite_to(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
+                                     vertex left_side_start, int destination_layer);
+    // The operator of the repeated scale-invariant layer made from the two-site operator
+    // `op` of the top site layer. Only the scale-invariant network defines it; this
+    // version throws std::runtime_error("Not well-defined unless scale-invariant.").
+    virtual tensor<double, 4, NullGroup> scale_inv_ascent(tensor<double, 4, NullGroup> op);
+    // Restores or writes the network through an HDF5 archive.
+    virtual void serialize(alps::hdf5::iarchive& ar) = 0;
+    virtual void serialize(alps::hdf5::oarchive& ar) const = 0;
+
+    // The vertices of the layer above that take `v` among their lower legs:
+    // - det(l, k): the isometry its `upleft` feeds, iso(l, k-1) (for k < 1 the vertex
+    //   wrap(iso(l, -1))), then iso(l, k), neither wrapped further;
+    // - iso(l, i) or site(l, i): the one tensor of tensor layer l+1 that takes site i,
+    //   wrap(det(l+1, (i+1)/3)) when i+1 is not a multiple of 3, else
+    //   wrap(iso(l+1, (i+1)/3 - 1));
+    // - top: none.
+    std::vector<vertex> above(const vertex& v) const;
+
+    // Two-site ascent and descent through one tensor layer, pair by pair and averaged over
+    // the three positions of a pair (translation-invariant networks); the output may be the
+    // same tensor as the input.
+    vertex ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
+                          vertex left_side);
+    void average_ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
+                                int starting_layer);
+    void average_descend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
+                                 int starting_layer);
+
+    // Environments of a disentangler (three operator terms) and of an isometry (six).
+    tensor<double, 4, NullGroup> disentangler_environment(vertex target, tensor<double, 4, NullGroup>& op1,
+                                                          tensor<double, 4, NullGroup>& op2,
+                                                          tensor<double, 4, NullGroup>& op3);
+    tensor<double, 4, NullGroup> isometry_environment(vertex target, tensor<double, 4, NullGroup>& op1,
+                                                      tensor<double, 4, NullGroup>& op2,
+                                                      tensor<double, 4, NullGroup>& op3,
+                                                      tensor<double, 4, NullGroup>& op4,
+                                                      tensor<double, 4, NullGroup>& op5,
+                                                      tensor<double, 4, NullGroup>& op6);
+
+protected:
+    // For the variants: a one-site operator lifted through the isometry above `start`, and
+    // the density matrix of the pair starting at `target` from the stored one above it.
+    vertex ascend_special_1site(tensor<double, 2, NullGroup>& op_in, tensor<double, 2, NullGroup>& op_out,
+                                vertex start);
+    void descend_twosite_rdm(tensor<double, 4, NullGroup>& rho_out, vertex target);
+};
+
+#endif
