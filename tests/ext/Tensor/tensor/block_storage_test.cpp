@@ -176,7 +176,8 @@ TEST(SimpleTensor, AssignmentGivesTheTargetStorageOfItsOwn) {
   EXPECT_EQ(shared_block[1], 3.0);
 
   double* own = target.data();
-  target = target;  // self-assignment keeps the values, in storage of its own
+  Block2& same = target;
+  target = same;  // self-assignment keeps the values, in storage of its own
   EXPECT_NE(target.data(), own);
   EXPECT_EQ(target[1], -1.0);
   EXPECT_EQ(target[0], 3.0);
