@@ -163,6 +163,29 @@ class tensor {
   // ----- Block-matrix view, contraction, fusion, decompositions, expressions ---------------
   // (declared here by the algebra; bodies in tensor_major_ops.hpp and its companions)
 
+  // Charge tuples of the legs at `indices` (appended to configs; negated for SortInverse) and
+  // their distinct fused charges, ascending, with the summed dimension of each (matrix_view.hpp).
+  template <int RR, class ChargeSelector>
+  void group(ctarray<int, RR> const& indices, std::vector<ctarray<charge, RR>>& configs, charge_v& u_charges,
+             std::vector<int>& u_charge_dims, ChargeSelector cs, SortDirection dir) const;
+  // Block-matrix view over (row legs | column legs) in the cache (matrix_view.hpp).
+  template <int Rleft, int Rright, class ChargeSelector>
+  void ToMatrix(IndexVector<Rleft, Index> const& _left_indices, IndexVector<Rright, Index> const& _right_indices,
+                ToMatrixJob dowhat, ChargeSelector cs, SortDirection dir);
+  // Contraction front end: leg n1[i] of this tensor summed against leg n2[i] of `other`; the
+  // scalar when every leg is summed (contraction.hpp).
+  template <int N, int B>
+  tensor<numtype, R + B - 2 * N, SymmGroup> operator()(IndexVector<N, Index> const& n1, IndexVector<N, Index> const& n2,
+                                                       tensor<numtype, B, SymmGroup>& other);
+  // This tensor becomes the contraction of t1 (free legs, then summed legs of _names1) with
+  // t2 (summed legs, then free legs of _names2) (contraction.hpp).
+  template <int A, int B>
+  void contraction(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
+                   IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2);
+  // Legs a and b merged into one leg `into` (a slowest) in front of the other legs (fuse.hpp).
+  template <class ChargeSelector>
+  tensor<numtype, R - 1, SymmGroup> fuse(Index a, Index b, Index into, ChargeSelector sel);
+
   // ----- Persistence (serialize members) -------------------------------------------------
 
  private:
@@ -178,6 +201,22 @@ class tensor {
 
   // Position of the leg named n; refuses names that are not legs.
   int leg_position(Index n) const;
+
+  // Algebra helpers (matrix_view.hpp, contraction.hpp).
+  template <int Rleft, int Rright>
+  void check_view_names(IndexVector<Rleft, Index> const& _left_indices,
+                        IndexVector<Rright, Index> const& _right_indices) const;
+  template <int A, int B>
+  void contraction_general(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
+                           IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2);
+  template <int A, int B>
+  void contraction_single_block(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
+                                IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2);
+  template <int A, int B>
+  void lay_out_contraction_result(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup> const& t1,
+                                  IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup> const& t2,
+                                  bool single_block);
+  void clear_matrix_view();
 
   template <class, int, class>
   friend class tensor;
@@ -220,6 +259,17 @@ class tensor<numtype, 0, SymmGroup> {
   operator numtype() const { return val; }
 
   // ----- Full contraction (declared here by the algebra) -----------------------------------
+
+  // The sum over every element pair, leg _names1[k] of t1 against leg _names2[k] of t2
+  // (contraction.hpp).
+  template <int K>
+  void contraction(IndexVector<K, Index> _names1, tensor<numtype, K, SymmGroup>& t1, IndexVector<K, Index> _names2,
+                   tensor<numtype, K, SymmGroup>& t2);
+  // Whether configuration b of the second operand is summed with configuration a of the first.
+  template <int K>
+  static bool check(ctarray<charge, K> const& a, ctarray<charge, K> const& b, ctarray<int, K> const& ia,
+                    ctarray<int, K> const& ib);
+
 
   numtype val;
   charge TotalCharge;

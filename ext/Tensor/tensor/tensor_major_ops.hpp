@@ -76,4 +76,8 @@ tensor<numtype, R, SymmGroup>& tensor<numtype, R, SymmGroup>::tp() {
 
 // ----- Charge grouping, block-matrix view, pairwise contraction (added by the algebra) -----
 
+#include "tensor/matrix_view.hpp"
+#include "tensor/contraction.hpp"
+#include "tensor/fuse.hpp"
+
 #endif  // TENSOR_TENSOR_MAJOR_OPS_HPP

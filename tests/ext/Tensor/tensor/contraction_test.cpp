@@ -1,0 +1,173 @@
+// Pairwise contraction (member `contraction` and the front end `A(n1, n2, B)`) against the
+// naive contraction by name, on both roads: the general sector path and the single-block
+// shortcut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "reference_contraction.hpp"
+#include "tensor_inspector.hpp"
+#include "tensor/tensor.hpp"
+
+using contraction_options::ForceGeneralContraction;
+using reference::Dense;
+using Legs = std::vector<std::pair<Index, int>>;
+
+namespace {
+
+template <int L>
+IndexVector<L, Index> name_list(std::vector<Index> const& names) {
+  IndexVector<L, Index> v;
+  for (int k = 0; k < L; ++k) v[k] = names.at(k);
+  return v;
+}
+
+template <int R>
+tensor<double, R, NullGroup> random_tensor(Legs const& legs, std::mt19937& gen) {
+  auto t = reference::make_tensor<R>(legs);
+  reference::fill_random(t, gen);
+  return t;
+}
+
+// Legs of `names` (with their dimensions) placed in the position order `order`.
+Legs placed(std::vector<Index> const& names, std::vector<int> const& dims, std::vector<int> const& order) {
+  Legs legs;
+  for (int k : order) legs.emplace_back(names[k], dims[k]);
+  return legs;
+}
+
+// Relative agreement of two results of the same contraction.
+::testing::AssertionResult agree(Dense const& a, Dense const& b, double tol) {
+  if (a.names != b.names || a.dims != b.dims) return ::testing::AssertionFailure() << "legs differ";
+  double scale = 1.0;
+  for (double v : b.values) scale = std::max(scale, std::fabs(v));
+  for (std::size_t k = 0; k < a.values.size(); ++k)
+    if (std::fabs(a.values[k] - b.values[k]) > tol * scale)
+      return ::testing::AssertionFailure() << "element " << k << ": " << a.values[k] << " vs " << b.values[k];
+  return ::testing::AssertionSuccess();
+}
+
+const std::vector<Index> first_pool = {upleft, upright, downleft, downright, up, downm};
+const std::vector<Index> second_pool = {si1, si2, so1, so2, sigma_in, sigma_out};
+
+// One `contraction` instance: R <- A x B. Free legs get pairwise different dimensions (2 to
+// 5, then 6 and 7 for the sixth and seventh free leg), summed pairs 2 or 3. Every operand leg
+// order below is tried: as listed, the transposed split, reversed and two shuffles, so that
+// the shortcut meets each of its three cases.
+template <int R, int A, int B>
+void check_instance(std::mt19937& gen) {
+  constexpr int N = (A + B - R) / 2;
+  const std::vector<int> free_dims = {2, 3, 4, 5, 6, 7};
+  const std::vector<int> summed_dims = {3, 2, 3, 2};
+  std::vector<Index> names1(first_pool.begin(), first_pool.begin() + A);
+  std::vector<Index> names2(second_pool.begin(), second_pool.begin() + B);
+  std::vector<int> dims1(A), dims2(B);
+  for (int k = 0; k < A - N; ++k) dims1[k] = free_dims[k];
+  for (int k = 0; k < B - N; ++k) dims2[N + k] = free_dims[A - N + k];
+  for (int i = 0; i < N; ++i) dims1[A - N + i] = dims2[i] = summed_dims[i];
+  std::vector<std::pair<Index, Index>> pairs;
+  for (int i = 0; i < N; ++i) pairs.emplace_back(names1[A - N + i], names2[i]);
+  std::vector<Index> result_names(names1.begin(), names1.begin() + (A - N));
+  result_names.insert(result_names.end(), names2.begin() + N, names2.end());
+
+  std::vector<std::vector<int>> orders1, orders2;
+  std::vector<int> id1(A), id2(B);
+  std::iota(id1.begin(), id1.end(), 0);
+  std::iota(id2.begin(), id2.end(), 0);
+  orders1.push_back(id1);
+  orders2.push_back(id2);
+  std::vector<int> tr1, tr2;  // (summed, free) for t1, (free, summed) for t2
+  for (int i = 0; i < N; ++i) tr1.push_back(A - N + i);
+  for (int k = 0; k < A - N; ++k) tr1.push_back(k);
+  for (int k = N; k < B; ++k) tr2.push_back(k);
+  for (int i = 0; i < N; ++i) tr2.push_back(i);
+  orders1.push_back(tr1);
+  orders2.push_back(tr2);
+  orders1.emplace_back(id1.rbegin(), id1.rend());
+  orders2.emplace_back(id2.rbegin(), id2.rend());
+  for (int s = 0; s < 2; ++s) {
+    std::shuffle(id1.begin(), id1.end(), gen);
+    std::shuffle(id2.begin(), id2.end(), gen);
+    orders1.push_back(id1);
+    orders2.push_back(id2);
+  }
+
+  for (std::size_t v = 0; v < orders1.size(); ++v) {
+    for (std::size_t w = 0; w < orders2.size(); ++w) {
+      SCOPED_TRACE(::testing::Message() << "R=" << R << " A=" << A << " B=" << B << " orders " << v << "," << w);
+      auto t1 = random_tensor<A>(placed(names1, dims1, orders1[v]), gen);
+      auto t2 = random_tensor<B>(placed(names2, dims2, orders2[w]), gen);
+      Dense const d1 = reference::to_dense(t1), d2 = reference::to_dense(t2);
+      Dense const expected = reference::contract(d1, d2, pairs, result_names);
+
+      tensor<double, R, NullGroup> fast, general;
+      fast.contraction(name_list<A>(names1), t1, name_list<B>(names2), t2);
+      {
+        ForceGeneralContraction force;
+        general.contraction(name_list<A>(names1), t1, name_list<B>(names2), t2);
+      }
+      ASSERT_TRUE(reference::matches(general, expected, 1e-12));
+      ASSERT_TRUE(reference::matches(fast, expected, 1e-12));
+      ASSERT_TRUE(agree(reference::to_dense(fast), reference::to_dense(general), 1e-12));
+      // The operands' blocks are exactly as before.
+      ASSERT_EQ(reference::to_dense(t1).values, d1.values);
+      ASSERT_EQ(reference::to_dense(t2).values, d2.values);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Contraction, EveryInstanceAgreesWithTheNaiveContractionOnBothRoads) {
+  std::mt19937 gen(2024);
+  check_instance<4, 4, 4>(gen);
+  check_instance<6, 6, 4>(gen);
+  check_instance<6, 4, 4>(gen);
+  check_instance<4, 6, 4>(gen);
+  check_instance<4, 6, 6>(gen);
+  check_instance<4, 4, 6>(gen);
+  check_instance<6, 4, 6>(gen);
+  check_instance<3, 3, 2>(gen);
+  check_instance<4, 2, 4>(gen);
+  check_instance<4, 3, 3>(gen);
+  check_instance<2, 4, 4>(gen);
+  check_instance<4, 4, 2>(gen);
+  check_instance<3, 3, 4>(gen);
+  check_instance<5, 4, 3>(gen);
+  check_instance<4, 5, 3>(gen);
+  check_instance<3, 4, 3>(gen);
+}
+
+TEST(Contraction, ReplacesEverythingTheTargetHeld) {
+  std::mt19937 gen(7);
+  auto t1 = random_tensor<4>({{upleft, 2}, {upright, 3}, {downleft, 4}, {downright, 5}}, gen);
+  auto t2 = random_tensor<4>({{si1, 4}, {si2, 5}, {so1, 3}, {so2, 2}}, gen);
+  const std::vector<std::pair<Index, Index>> pairs = {{downleft, si1}, {downright, si2}};
+  Dense const expected =
+      reference::contract(reference::to_dense(t1), reference::to_dense(t2), pairs, {upleft, upright, so1, so2});
+  // Targets with other legs, in a view of their own, of another size and of the same size
+  // (whose storage the shortcut may take over).
+  const std::vector<Legs> old_legs = {{{left, 7}, {right, 2}, {up, 3}, {inner, 2}},
+                                      {{left, 5}, {right, 4}, {up, 3}, {inner, 2}}};
+  for (int road = 0; road < 4; ++road) {
+    bool const general_road = road >= 2;
+    auto target = random_tensor<4>(old_legs[road % 2], gen);
+    target.ToMatrix(IndexVector<1, Index>(left), (IndexVector<1, Index>(right), up, inner), Forward, AllCharges(),
+                    SortNormal);
+    if (general_road) {
+      ForceGeneralContraction force;
+      target.contraction((IndexVector<1, Index>(upleft), upright, downleft, downright), t1,
+                         (IndexVector<1, Index>(si1), si2, so1, so2), t2);
+    } else {
+      target.contraction((IndexVector<1, Index>(upleft), upright, downleft, downright), t1,
+                         (IndexVector<1, Index>(si1), si2, so1, so2), t2);
+    }
+    EXPECT_TRUE(reference::matches(target, expected));
+    EXPECT_EQ(tensor_inspector::name_map(target).size(), 4u);
+  }
+}
