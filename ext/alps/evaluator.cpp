@@ -16,8 +16,9 @@ constexpr double pi_value = 3.14159265358979323846;
 
 bool is_pi(std::string const& name) { return name == "Pi" || name == "PI" || name == "pi"; }
 
-// The value of a known function at numeric arguments, or nothing.
-std::optional<double> apply_function(std::string const& f, std::vector<double> const& a) {
+}  // namespace
+
+std::optional<double> evaluate_function(std::string const& f, std::vector<double> const& a) {
     if (a.size() == 1) {
         double x = a[0];
         if (f == "sqrt") return std::sqrt(x);
@@ -47,6 +48,8 @@ std::optional<double> apply_function(std::string const& f, std::vector<double> c
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::optional<double> fold(Kind kind, double x, double y) {
     switch (kind) {
@@ -80,7 +83,7 @@ public:
                     if (numeric) values.push_back(args.back().number());
                 }
                 if (numeric)
-                    if (auto v = apply_function(n.name, values)) return Expression(*v);
+                    if (auto v = evaluate_function(n.name, values)) return Expression(*v);
                 return Expression::call(n.name, args);
             }
             case Kind::Complex: {

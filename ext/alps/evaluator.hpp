@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "alps/expression.hpp"
 #include "alps/parameters.hpp"
@@ -64,6 +65,9 @@ private:
     std::map<std::string, double> values_;
     Evaluator const* fallback_;
 };
+
+// The value of a known function (see above) at numeric arguments, or nothing.
+std::optional<double> evaluate_function(std::string const& name, std::vector<double> const& arguments);
 
 // Convenience: the value of `text` with names taken from `p`.
 double evaluate(std::string const& text, Parameters const& p);
