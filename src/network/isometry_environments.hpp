@@ -1,0 +1,56 @@
+// Environment kernels of an isometry: the energy network of one two-site operator with one of
+// the two isometries of the fragment cut out.
+//
+// The fragment is that of the disentangler kernels (disentangler_environments.hpp): det1
+// between iso1 on its left and iso2 on its right. The suffix names the target:
+//   _a  the left isometry iso1,   _b  the right isometry iso2;
+// and the prefix the position of the operator on the lower site layer:
+//   leftop  a: (iso1.downm, det1.downleft)
+//   mop     b: (det1.downleft, det1.downright)
+//   rightop c: (det1.downright, iso2.downm)
+//
+// Contract of every kernel (arguments rho, op, iso1, iso2, det1, result):
+//  - The inputs carry the generic names of their roles, as for the disentangler kernels.
+//  - `result` is replaced by the environment of the target: legs up, downleft, downm,
+//    downright, each the leg that was joined to the target's leg of that name. Joining it with
+//    the target over these four names gives the expectation value of op at that position
+//    under rho. The target's own values do not enter; only its mirror copy does.
+//  - Inputs are taken by value; the caller's tensors are never touched, and several kernels
+//    may run at once on copies of the same tensors. Sequential inside.
+//  - Mirror pairs (left and right exchanged): leftop_a and rightop_b, leftop_b and rightop_a,
+//    mop_a and mop_b.
+// Cost with every bond dimension chi: chi^8 (two steps of leftop and rightop, one of mop).
+#ifndef MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
+#define MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
+
+#include "tensor/tensor.hpp"
+
+namespace contract {
+
+void environment_leftop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+
+void environment_mop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                       tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                       tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+
+void environment_rightop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                           tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                           tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+
+void environment_leftop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+
+void environment_mop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                       tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                       tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+
+void environment_rightop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                           tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                           tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+
+}  // namespace contract
+
+#endif  // MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
