@@ -16,8 +16,9 @@
 //    row and column names with sector matrices of the sizes the view needs.
 //
 // `group(indices, configs, u_charges, u_charge_dims, selector, dir)` lists every charge tuple
-// of the legs at `indices` (appended to configs, first leg slowest, negated with SortInverse),
-// and returns the distinct fused charges, ascending, with the summed dimension of each. A
+// of the legs at `indices` (appended to configs, first leg slowest, negated with SortInverse;
+// entries the list held before are kept and take no part), and returns the distinct fused
+// charges, ascending, with the summed dimension of each. A
 // tensor without blocks counts every tuple as dimension 1. Grouping legs without charges
 // yields empty lists.
 #ifndef TENSOR_MATRIX_VIEW_HPP
@@ -40,14 +41,17 @@ template <int RR, class ChargeSelector>
 void tensor<numtype, R, SymmGroup>::group(ctarray<int, RR> const& indices, std::vector<ctarray<charge, RR>>& configs,
                                           charge_v& u_charges, std::vector<int>& u_charge_dims, ChargeSelector cs,
                                           SortDirection dir) const {
+  // Tuples already in the list belong to the caller: only the ones appended here are grouped.
+  std::size_t const first = configs.size();
   ctarray<charge, RR> cur;
   sectors(indices, configs, cur, All, cs, 0);
   if (dir == SortInverse)
-    for (ctarray<charge, RR>& tuple : configs) tuple = -tuple;
+    for (std::size_t k = first; k < configs.size(); ++k) configs[k] = -configs[k];
 
   std::vector<std::pair<charge, int>> all_charges;
-  all_charges.reserve(configs.size());
-  for (ctarray<charge, RR> const& tuple : configs) {
+  all_charges.reserve(configs.size() - first);
+  for (std::size_t k = first; k < configs.size(); ++k) {
+    ctarray<charge, RR> const& tuple = configs[k];
     int d = 1;
     if (!val_tensors.empty())
       for (int i = 0; i < RR; ++i) {

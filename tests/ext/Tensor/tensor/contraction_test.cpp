@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -169,5 +170,180 @@ TEST(Contraction, ReplacesEverythingTheTargetHeld) {
     }
     EXPECT_TRUE(reference::matches(target, expected));
     EXPECT_EQ(tensor_inspector::name_map(target).size(), 4u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Front end: the documented result-leg order of every instance, and values by name.
+
+namespace {
+
+struct FrontEndCase {
+  Legs first, second;
+  std::vector<Index> n1, n2;
+  std::vector<Index> result;  // the documented leg order of the result
+};
+
+template <int A, int N, int B>
+void check_front_end(FrontEndCase const& c, std::mt19937& gen) {
+  auto t1 = random_tensor<A>(c.first, gen);
+  auto t2 = random_tensor<B>(c.second, gen);
+  Dense const d1 = reference::to_dense(t1), d2 = reference::to_dense(t2);
+  std::vector<std::pair<Index, Index>> pairs;
+  for (int i = 0; i < N; ++i) pairs.emplace_back(c.n1[i], c.n2[i]);
+  Dense const expected = reference::contract(d1, d2, pairs, c.result);
+  for (bool general_road : {false, true}) {
+    SCOPED_TRACE(general_road ? "general road" : "shortcut");
+    std::unique_ptr<ForceGeneralContraction> force;
+    if (general_road) force = std::make_unique<ForceGeneralContraction>();
+    auto r = t1(name_list<N>(c.n1), name_list<N>(c.n2), t2);
+    EXPECT_TRUE(reference::matches(r, expected, 1e-12));
+    EXPECT_EQ(reference::to_dense(t1).values, d1.values);
+    EXPECT_EQ(reference::to_dense(t2).values, d2.values);
+  }
+}
+
+}  // namespace
+
+TEST(ContractionFrontEnd, ResultLegsFollowTheSlotExchanges) {
+  std::mt19937 gen(11);
+  // The worked example: the first operand's free legs come out opposite to position order.
+  check_front_end<4, 2, 4>({{{upleft, 3}, {upright, 4}, {downleft, 2}, {downright, 5}},
+                            {{si1, 2}, {si2, 5}, {so1, 2}, {so2, 3}},
+                            {downleft, upleft},
+                            {so1, so2},
+                            {downright, upright, si1, si2}},
+                           gen);
+  // Trailing summed legs on the first operand, leading on the second: position order stays.
+  check_front_end<4, 2, 4>({{{upleft, 2}, {upright, 3}, {downleft, 3}, {downright, 2}},
+                            {{si1, 3}, {si2, 2}, {so1, 4}, {so2, 5}},
+                            {downleft, downright},
+                            {si1, si2},
+                            {upleft, upright, so1, so2}},
+                           gen);
+  check_front_end<6, 2, 4>({{{upleft, 3}, {upright, 2}, {downleft, 4}, {downright, 5}, {up, 6}, {downm, 3}},
+                            {{si1, 3}, {si2, 7}, {so1, 2}, {so2, 3}},
+                            {upleft, downm},
+                            {so2, si1},
+                            {up, upright, downleft, downright, so1, si2}},
+                           gen);
+  check_front_end<4, 1, 4>({{{upleft, 2}, {upright, 3}, {downleft, 4}, {downright, 5}},
+                            {{si1, 6}, {si2, 7}, {so1, 3}, {so2, 2}},
+                            {upright},
+                            {so1},
+                            {upleft, downright, downleft, si2, si1, so2}},
+                           gen);
+  check_front_end<6, 3, 4>({{{upleft, 2}, {upright, 3}, {downleft, 4}, {downright, 3}, {up, 5}, {downm, 2}},
+                            {{si1, 2}, {si2, 3}, {so1, 5}, {so2, 2}},
+                            {downright, upleft, downm},
+                            {si2, so2, si1},
+                            {up, upright, downleft, so1}},
+                           gen);
+  check_front_end<4, 1, 2>({{{upleft, 3}, {upright, 4}, {downleft, 5}, {downright, 2}},
+                            {{sigma_in, 2}, {sigma_out, 3}},
+                            {upleft},
+                            {sigma_out},
+                            {downright, upright, downleft, sigma_in}},
+                           gen);
+  check_front_end<4, 3, 4>({{{upleft, 5}, {upright, 2}, {downleft, 3}, {downright, 2}},
+                            {{si1, 3}, {si2, 4}, {so1, 2}, {so2, 2}},
+                            {upright, downleft, downright},
+                            {so1, si1, so2},
+                            {upleft, si2}},
+                           gen);
+  check_front_end<3, 2, 4>({{{left, 4}, {right, 5}, {up, 3}},
+                            {{si1, 2}, {si2, 6}, {so1, 3}, {so2, 4}},
+                            {up, left},
+                            {so1, so2},
+                            {right, si1, si2}},
+                           gen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Guards
+
+TEST(ContractionGuards, MismatchedUnknownOrRepeatedLegsRaise) {
+  std::mt19937 gen(3);
+  auto t1 = random_tensor<4>({{upleft, 2}, {upright, 3}, {downleft, 4}, {downright, 5}}, gen);
+  auto t2 = random_tensor<4>({{si1, 4}, {si2, 3}, {so1, 2}, {so2, 2}}, gen);
+  Dense const d1 = reference::to_dense(t1), d2 = reference::to_dense(t2);
+  auto const n = [](Index a) { return IndexVector<1, Index>(a); };
+  for (bool general_road : {false, true}) {
+    std::unique_ptr<ForceGeneralContraction> force;
+    if (general_road) force = std::make_unique<ForceGeneralContraction>();
+    // downright (5) against si2 (3): different dimensions.
+    EXPECT_THROW(t1((n(downleft), downright), (n(si1), si2), t2), std::runtime_error);
+    EXPECT_THROW(t1(n(upleft), n(si1), t2), std::runtime_error);
+    // Legs that are not there, on either side, and a leg named twice.
+    EXPECT_THROW(t1(n(so1), n(si1), t2), std::runtime_error);
+    EXPECT_THROW(t1(n(downleft), n(sigma_in), t2), std::runtime_error);
+    EXPECT_THROW(t1((n(downleft), downleft), (n(si1), si2), t2), std::runtime_error);
+    tensor<double, 4, NullGroup> c;
+    EXPECT_THROW(c.contraction((n(upleft), upright, downright, downleft), t1, (n(si1), si2, so1, sigma_in), t2),
+                 std::runtime_error);
+    EXPECT_THROW(c.contraction((n(upleft), upright, upright, downleft), t1, (n(si1), si2, so1, so2), t2),
+                 std::runtime_error);
+    // Free legs of both operands with one name would give a tensor with two equal names.
+    auto t3 = random_tensor<4>({{si1, 4}, {upleft, 3}, {so1, 2}, {so2, 2}}, gen);
+    EXPECT_THROW(t1(n(downleft), n(si1), t3), std::runtime_error);
+  }
+  EXPECT_EQ(reference::to_dense(t1).values, d1.values);
+  EXPECT_EQ(reference::to_dense(t2).values, d2.values);
+}
+
+TEST(ContractionGuards, AliasedOperandsGiveTheResultOfDistinctTensors) {
+  std::mt19937 gen(5);
+  const IndexVector<2, Index> ab = (IndexVector<1, Index>(left), right);
+  for (bool general_road : {false, true}) {
+    SCOPED_TRACE(general_road ? "general road" : "shortcut");
+    std::unique_ptr<ForceGeneralContraction> force;
+    if (general_road) force = std::make_unique<ForceGeneralContraction>();
+    auto x = random_tensor<2>({{left, 4}, {right, 4}}, gen);
+    Dense const dx = reference::to_dense(x);
+    // X * X: leg right of the first operand against leg left of the second.
+    Dense const square = reference::contract(dx, dx, {{right, left}}, {left, right});
+
+    tensor<double, 2, NullGroup> c;
+    c.contraction(ab, x, ab, x);  // one tensor as both operands
+    EXPECT_TRUE(reference::matches(c, square));
+    EXPECT_EQ(reference::to_dense(x).values, dx.values);
+
+    auto y = x;
+    y.contraction(ab, y, ab, y);  // all three roles one object
+    EXPECT_TRUE(reference::matches(y, square));
+
+    auto p = random_tensor<4>({{upleft, 2}, {upright, 3}, {downleft, 4}, {downright, 5}}, gen);
+    auto q = random_tensor<4>({{si1, 4}, {si2, 5}, {so1, 3}, {so2, 2}}, gen);
+    const IndexVector<4, Index> pn = (IndexVector<1, Index>(upleft), upright, downleft, downright);
+    const IndexVector<4, Index> qn = (IndexVector<1, Index>(si1), si2, so1, so2);
+    Dense const expected = reference::contract(reference::to_dense(p), reference::to_dense(q),
+                                               {{downleft, si1}, {downright, si2}}, {upleft, upright, so1, so2});
+    auto p2 = p;
+    p2.contraction(pn, p2, qn, q);  // result is the first operand
+    EXPECT_TRUE(reference::matches(p2, expected));
+    auto q2 = q;
+    q2.contraction(pn, p, qn, q2);  // result is the second operand
+    EXPECT_TRUE(reference::matches(q2, expected));
+  }
+}
+
+TEST(ContractionGuards, DimensionZeroLegGivesEmptyOrZeroResults) {
+  std::mt19937 gen(9);
+  for (bool general_road : {false, true}) {
+    SCOPED_TRACE(general_road ? "general road" : "shortcut");
+    std::unique_ptr<ForceGeneralContraction> force;
+    if (general_road) force = std::make_unique<ForceGeneralContraction>();
+    auto n = [](Index a) { return IndexVector<1, Index>(a); };
+    // A free leg of dimension 0: an empty result with the right legs.
+    auto t1 = random_tensor<3>({{left, 0}, {right, 3}, {up, 2}}, gen);
+    auto t2 = random_tensor<2>({{sigma_in, 2}, {sigma_out, 4}}, gen);
+    auto r = t1(n(up), n(sigma_in), t2);
+    EXPECT_TRUE(reference::matches(r, Dense{{left, right, sigma_out}, {0, 3, 4}, {}}));
+    EXPECT_EQ(r.size(), 0);
+    // A summed leg of dimension 0: zeros.
+    auto u1 = random_tensor<3>({{left, 2}, {right, 3}, {up, 0}}, gen);
+    auto u2 = random_tensor<2>({{sigma_in, 0}, {sigma_out, 4}}, gen);
+    auto z = u1(n(up), n(sigma_in), u2);
+    EXPECT_TRUE(reference::matches(z, Dense{{left, right, sigma_out}, {2, 3, 4}, std::vector<double>(24, 0.0)}));
   }
 }
