@@ -176,8 +176,17 @@ class file {
     H5Gclose(g);
     return names;
   }
-  // Where the object's header lies. In a file written once from empty, objects made later
-  // lie further on, so addresses give the order in which objects were created.
+  // Where the raw data of a contiguous dataset lie (HADDR_UNDEF when it has none, as with a
+  // null dataspace). Raw data are never freed while a file is written once from empty, so
+  // data written later lie further on: the offsets give the order of the writes.
+  haddr_t data_offset(std::string const& path) const {
+    hid_t d = H5Dopen2(id_, path.c_str(), H5P_DEFAULT);
+    must(d >= 0, "H5Dopen2");
+    haddr_t const offset = H5Dget_offset(d);
+    H5Dclose(d);
+    return offset;
+  }
+  // Where the object's header lies (headers may reuse freed space: no order follows).
   haddr_t address(std::string const& path) const {
     H5O_info_t info;
     must(H5Oget_info_by_name2(id_, path.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT) >= 0, "H5Oget_info");

@@ -16,6 +16,8 @@
 #include <boost/array.hpp>
 #include <type_traits>
 
+#include "tensor/archive_fwd.hpp"
+
 template <class T, int L>
 class ctarray : public boost::array<T, L> {
   static_assert(L >= 0, "an array length cannot be negative");
@@ -32,7 +34,9 @@ class ctarray : public boost::array<T, L> {
     (*this)[1] = second;
   }
 
-  // Persistence adds its `serialize` members here (write and read forms).
+  // Persistence: the entries as the dataset "data" (defined in tensor/serialize.hpp).
+  void serialize(alps::hdf5::oarchive& ar) const;
+  void serialize(alps::hdf5::iarchive& ar);
 
  private:
   int position = 0;

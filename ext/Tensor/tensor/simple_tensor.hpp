@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "tensor/allocators.hpp"
+#include "tensor/archive_fwd.hpp"
 #include "tensor/ctarray.hpp"
 
 namespace tensor_detail {
@@ -121,7 +122,9 @@ class simple_tensor {
     swap(a.data_, b.data_);
   }
 
-  // Persistence adds its `serialize` members here (write and read forms).
+  // Persistence: the block group "shape" and "data" (defined in tensor/serialize.hpp).
+  void serialize(alps::hdf5::oarchive& ar) const;
+  void serialize(alps::hdf5::iarchive& ar);
 
  protected:
   static ctarray<int, R> shape_to_stride(ctarray<int, R> const& shape) {

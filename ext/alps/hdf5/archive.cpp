@@ -420,6 +420,17 @@ void archive<write>::write(std::string const& name, std::string const& text) {
     write_attribute(file(), where.object, where.attribute, type.get(), type.get(), stored_text.data());
 }
 
+void archive<write>::create_group(std::string const& name) {
+  std::string const full = complete_path(name);
+  if (!path::split_attribute(full).attribute.empty()) throw std::runtime_error(full + ": an attribute is no group");
+  if (full == "/") return;
+  unlink_non_groups_above(file(), full);
+  kind const k = kind_of(file(), full);
+  if (k == kind::group) return;
+  if (k != kind::none) check(H5Ldelete(file(), full.c_str(), H5P_DEFAULT));
+  handle group(H5Gcreate2(file(), full.c_str(), link_create_, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+}
+
 void archive<write>::remove(std::string const& name) {
   std::string const full = complete_path(name);
   path::object_attribute const where = path::split_attribute(full);

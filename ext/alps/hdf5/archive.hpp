@@ -168,6 +168,10 @@ class archive<write> : public archive_base {
     write(name, values.data(), values.size());
   }
 
+  // Makes the group and the missing groups above it; an object of another kind standing
+  // there is replaced, an existing group is left as it is.
+  void create_group(std::string const& name);
+
   // Unlinks the object or deletes the attribute, if there is one.
   void remove(std::string const& name);
 

@@ -427,3 +427,19 @@ TEST_F(Hdf5Archive, TruncatedFilesFailCleanly) {
     EXPECT_THAT(failure, StartsWith("HDF5 error:")) << "kept " << keep << " of " << size << " bytes";
   }
 }
+
+TEST_F(Hdf5Archive, CreatesGroupsThatNoDatasetMakes) {
+  {
+    oarchive ar(name);
+    ar << make_pvp("/was_data", 1) << make_pvp("/kept/x", 2);
+    ar.create_group("/made/deep");
+    ar.create_group("/was_data");  // a dataset there is replaced
+    ar.create_group("/kept");      // an existing group stays as it is
+    ar << make_pvp("/made/deep/@length", 0);
+  }
+  h5test::file f(name);
+  EXPECT_TRUE(f.is_group("/made/deep"));
+  EXPECT_TRUE(f.is_group("/was_data"));
+  EXPECT_EQ(f.ints("/kept/x"), (std::vector<int>{2}));
+  EXPECT_EQ(f.attribute_integer("/made/deep", "length"), 0);
+}
