@@ -7,8 +7,9 @@
 //    block: copies are deep, assignment exchanges storage, `resize` takes fresh storage.
 //  - New storage (construction, `resize`) is not initialised; the old contents are gone
 //    after `resize`, even to the same shape.
-//  - `operator()` and `transpose()` do not check bounds; `transpose()` transposes in place
-//    and is meant for square matrices. `trace()` sums the leading min(rows, cols) diagonal.
+//  - `operator()` does not check bounds; `transpose()` transposes a square matrix in place
+//    and refuses any other shape (std::runtime_error). `trace()` sums the leading
+//    min(rows, cols) diagonal.
 //  - `SVD` factors this M × N matrix (unchanged) into the given T1 (column j = j-th left
 //    singular vector times t1SV[j]) and T2 (row j = j-th right singular vector times
 //    t2SV[j]) for the Kcut = min(M, N) (or min(M, N, truncate)) largest singular values,
@@ -124,6 +125,7 @@ class tensormatrix : public TETAbstractEntity, public simple_tensor<numtype, 2> 
 
   // In-place transpose of a square matrix: exchanges every off-diagonal pair once.
   tensormatrix& transpose() {
+    if (rows() != cols()) throw std::runtime_error("Cannot transpose a non-square matrix in place.");
     const int n = rows();
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < i; ++j) std::swap((*this)(i, j), (*this)(j, i));
