@@ -42,6 +42,7 @@
 #include "tensor/tensor_head.hpp"
 #include "tensor/tensor_matrix.hpp"
 #include "tensor/tensor_enums.hpp"
+#include "tensor/tensor_et.hpp"
 
 // Which charge configurations an enumeration keeps: every one, or those whose fused charge
 // is the tensor's total charge.
@@ -186,11 +187,46 @@ class tensor {
   template <class ChargeSelector>
   tensor<numtype, R - 1, SymmGroup> fuse(Index a, Index b, Index into, ChargeSelector sel);
 
-  // ----- Persistence (serialize members) -------------------------------------------------
+  // Expressions (tensor_et.hpp; bodies in tensor_et_ops.hpp).
+  // A wrapper naming every leg, in the order an expression uses them.
+  template <int K>
+  TETTensorRearrangeWrapper<numtype, R, SymmGroup> operator()(IndexVector<K, Index> rn);
+  // A wrapper naming one leg, for renaming that leg alone.
+  TETTensorRearrangeWrapper<numtype, R, SymmGroup> operator()(Index n);
+  // A private copy for `tensormatrix = T(rows, cols)`.
+  template <int R1, int R2>
+  TETTensorMatrixWrapper<numtype, R1, R2, SymmGroup, AllCharges> operator()(IndexVector<R1, Index> const& rows,
+                                                                            IndexVector<R2, Index> const& cols) const;
+  // T = A(a) + B(b): element-wise sum, leg b[k] of B matched with leg a[k] of A.
+  tensor& operator=(TETBinaryOperatorAssignable<TETTensorRearrangeWrapper<numtype, R, SymmGroup>,
+                                                TETTensorRearrangeWrapper<numtype, R, SymmGroup>, ADD> const& expr);
+  // Constant or random fill, element by element in block and storage order.
+  template <class Cnumtype, class Cop>
+  tensor& operator=(TETNoOperatorAssignable<Cnumtype, Cop> const& expr);
 
-  // Writes / reads the tensor group at the archive's current group (tensor/serialize.hpp).
-  void serialize(alps::hdf5::oarchive& ar) const;
-  void serialize(alps::hdf5::iarchive& ar);
+  // Decompositions (bodies in tensor_decompositions.hpp).
+  // Truncated SVD over (lnames | rnames) into T1 (lnames..., internal_name) and T2
+  // (internal_name, rnames...); truncate_dims {-1} keeps everything. Returns 0.0.
+  template <int lrank, int rrank, class ChargeTruncate>
+  double SVD(IndexVector<lrank, Index> const& lnames, IndexVector<rrank, Index> const& rnames, SV_TO_WHERE SVwhere,
+             Index internal_name, std::vector<int> truncate_dims, ChargeTruncate ct,
+             tensor<numtype, lrank + 1, SymmGroup>& T1, tensor<numtype, rrank + 1, SymmGroup>& T2,
+             tensor<numtype, 2, SymmGroup>* _SV);
+  // The same with the one-entry list {truncate}.
+  template <int lrank, int rrank, class ChargeTruncate>
+  double SVD(IndexVector<lrank, Index> const& lnames, IndexVector<rrank, Index> const& rnames, SV_TO_WHERE SVwhere,
+             Index internal_name, int truncate, ChargeTruncate ct, tensor<numtype, lrank + 1, SymmGroup>& T1,
+             tensor<numtype, rrank + 1, SymmGroup>& T2, tensor<numtype, 2, SymmGroup>* _SV);
+  // Eigenvalues of every (square) sector of the (lnames | rnames) view into ev, sector after
+  // sector; the blocks are replaced by the eigenvectors, whatever `eigenvectors` says.
+  template <DiagType dt, int lrank, int rrank>
+  void Diagonalize(IndexVector<lrank, Index> const& lnames, IndexVector<rrank, Index> const& rnames,
+                   typename ev_type<dt>::type* ev, bool eigenvectors);
+  // Number of eigenvalues Diagonalize writes for the same names.
+  template <int lrank, int rrank>
+  int DiagonalizationSize(IndexVector<lrank, Index> const& lnames, IndexVector<rrank, Index> const& rnames);
+
+  // ----- Persistence (serialize members) -------------------------------------------------
 
  private:
   simple_tensor<numtype, R>& block(ctarray<charge, R> const& cidx) { return val_tensors[block_number(cidx)]; }
@@ -221,6 +257,10 @@ class tensor {
                                   IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup> const& t2,
                                   bool single_block);
   void clear_matrix_view();
+  // Refuses a named-leg sum whose lists do not name each operand's legs once, or whose
+  // matched legs differ in charges or dimensions (tensor_et_ops.hpp).
+  static void check_sum_operands(tensor const& A, IndexVector<R, Index> const& a, tensor const& B,
+                                 IndexVector<R, Index> const& b);
 
   template <class, int, class>
   friend class tensor;
@@ -281,5 +321,8 @@ class tensor<numtype, 0, SymmGroup> {
 
 #include "tensor/tensor_impl.hpp"
 #include "tensor/tensor_major_ops.hpp"
+#include "tensor/tensor_et_ops.hpp"
+#include "tensor/tensor_decompositions.hpp"
+#include "tensor/tensor_vector.hpp"
 
 #endif  // TENSOR_TENSOR_HPP
