@@ -228,6 +228,10 @@ class tensor {
 
   // ----- Persistence (serialize members) -------------------------------------------------
 
+  // Writes / reads the tensor group at the archive's current group (tensor/serialize.hpp).
+  void serialize(alps::hdf5::oarchive& ar) const;
+  void serialize(alps::hdf5::iarchive& ar);
+
  private:
   simple_tensor<numtype, R>& block(ctarray<charge, R> const& cidx) { return val_tensors[block_number(cidx)]; }
   simple_tensor<numtype, R> const& block(ctarray<charge, R> const& cidx) const {
