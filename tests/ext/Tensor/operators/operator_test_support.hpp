@@ -1,0 +1,156 @@
+#ifndef OPERATOR_TEST_SUPPORT_HPP
+#define OPERATOR_TEST_SUPPORT_HPP
+
+// Helpers of the model-Hamiltonian tests: small dense matrices (Kronecker products, a Jacobi
+// eigensolver), reading a two-site tensor as a matrix, and parameter files in a scratch folder.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tensor/tensor.hpp"
+
+namespace op_test {
+
+using Matrix = std::vector<std::vector<double>>;
+
+inline Matrix zeros(std::size_t n) { return Matrix(n, std::vector<double>(n, 0.0)); }
+
+inline Matrix identity(std::size_t n) {
+    Matrix m = zeros(n);
+    for (std::size_t i = 0; i < n; ++i) m[i][i] = 1.0;
+    return m;
+}
+
+// (A x B)(i0*dB + i1, j0*dB + j1) = A(i0, j0) B(i1, j1): A acts on vertex 0, the slower index.
+inline Matrix kron(Matrix const& a, Matrix const& b) {
+    std::size_t na = a.size(), nb = b.size();
+    Matrix m = zeros(na * nb);
+    for (std::size_t i0 = 0; i0 < na; ++i0)
+        for (std::size_t j0 = 0; j0 < na; ++j0)
+            for (std::size_t i1 = 0; i1 < nb; ++i1)
+                for (std::size_t j1 = 0; j1 < nb; ++j1) m[i0 * nb + i1][j0 * nb + j1] = a[i0][j0] * b[i1][j1];
+    return m;
+}
+
+inline Matrix operator*(Matrix const& a, Matrix const& b) {
+    std::size_t n = a.size();
+    Matrix m = zeros(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < n; ++j) m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+
+inline Matrix operator+(Matrix a, Matrix const& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < a.size(); ++j) a[i][j] += b[i][j];
+    return a;
+}
+
+inline Matrix operator*(double f, Matrix a) {
+    for (auto& row : a)
+        for (double& x : row) x *= f;
+    return a;
+}
+
+inline Matrix transpose(Matrix const& a) {
+    Matrix t = zeros(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < a.size(); ++j) t[j][i] = a[i][j];
+    return t;
+}
+
+// Eigenvalues of a symmetric matrix, ascending (cyclic Jacobi rotations).
+inline std::vector<double> eigenvalues(Matrix a) {
+    std::size_t n = a.size();
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0.0;
+        for (std::size_t p = 0; p < n; ++p)
+            for (std::size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
+        if (off < 1e-30) break;
+        for (std::size_t p = 0; p < n; ++p) {
+            for (std::size_t q = p + 1; q < n; ++q) {
+                if (std::fabs(a[p][q]) < 1e-300) continue;
+                double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (std::size_t k = 0; k < n; ++k) {
+                    double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (std::size_t k = 0; k < n; ++k) {
+                    double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+            }
+        }
+    }
+    std::vector<double> ev(n);
+    for (std::size_t i = 0; i < n; ++i) ev[i] = a[i][i];
+    std::sort(ev.begin(), ev.end());
+    return ev;
+}
+
+inline ctarray<NullGroup::charge, 4> plus4() {
+    return (ctarray<NullGroup::charge, 0>(), NullGroup::Plus, NullGroup::Plus, NullGroup::Plus, NullGroup::Plus);
+}
+
+inline double element(tensor<double, 4, NullGroup> const& t, int a, int b, int c, int d) {
+    return t(plus4(), (ctarray<int, 0>(), a, b, c, d));
+}
+
+// The two-site tensor as the matrix M(a + d*b, c + d*e) = t(a, b, c, e).
+inline Matrix as_matrix(tensor<double, 4, NullGroup> const& t, int d) {
+    Matrix m = zeros(static_cast<std::size_t>(d * d));
+    for (int a = 0; a < d; ++a)
+        for (int b = 0; b < d; ++b)
+            for (int c = 0; c < d; ++c)
+                for (int e = 0; e < d; ++e)
+                    m[static_cast<std::size_t>(a + d * b)][static_cast<std::size_t>(c + d * e)] = element(t, a, b, c, e);
+    return m;
+}
+
+// A scratch folder of its own for each test process.
+inline std::string scratch_dir() {
+    static std::string dir = [] {
+        std::filesystem::path p = std::filesystem::temp_directory_path() / ("mera-operators-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(p);
+        return p.string();
+    }();
+    return dir;
+}
+
+// Removes the scratch folder once all tests of the process have run (in the parent process only:
+// death-test children leave through exit()).
+class ScratchCleanup : public testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(scratch_dir(), ec);
+    }
+};
+inline testing::Environment* const scratch_cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+inline std::string write_file(std::string const& name, std::string const& text) {
+    std::string path = scratch_dir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+inline std::string fixture_libraries() {
+    std::string dir = std::string(MERA_SOURCE_DIR) + "/tests/ext/alps/fixtures/";
+    return "LATTICE_LIBRARY=\"" + dir + "lattices.xml\"\nMODEL_LIBRARY=\"" + dir + "models.xml\"\n";
+}
+
+}  // namespace op_test
+
+#endif
