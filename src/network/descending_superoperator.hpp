@@ -1,0 +1,53 @@
+#ifndef MERA_NETWORK_DESCENDING_SUPEROPERATOR_HPP
+#define MERA_NETWORK_DESCENDING_SUPEROPERATOR_HPP
+
+// Descending kernels: push a two-site density matrix down through one tensor layer.
+//
+// The fragment is that of the ascending kernels: det1 with iso1 on its left (det1.upleft
+// joins iso1.downright) and iso2 on its right (det1.upright joins iso2.downleft), over the
+// four lower sites s0 = iso1.downm, s1 = det1.downleft, s2 = det1.downright,
+// s3 = iso2.downm; position a = (s0, s1), b = (s1, s2), c = (s2, s3).
+//
+//                 [============ rho ============]
+//          iso1.up                           iso2.up
+//     +-----[iso1]-----+                +-----[iso2]-----+
+//     |       |        +-----[det1]-----+       |        |
+//     x      s0          s1          s2        s3        x
+//
+// Contract of contract::descending_superoperator_x(iso1, iso2, det1, rho, rho_out) (note
+// the argument order, unlike the ascending kernels):
+// - Inputs carry their generic leg names: iso1 and iso2 (up, downleft, downm, downright),
+//   det1 (upleft, upright, downleft, downright), rho (si1, si2, so1, so2) on the upper pair
+//   (iso1.up, iso2.up). Nothing is checked.
+// - rho_out is replaced whole by the density matrix of the lower pair at position x, legs
+//   si1, si2, so1, so2: `so1`, `so2` on the fragment's legs of the pair, `si1`, `si2` on the
+//   mirror copies'. rho joins its `so` legs to the fragment and its `si` legs to the mirror
+//   copies; the lower legs outside the pair are traced out.
+// - Adjoint of the ascending kernel of the same position: summing asc_x(O) against rho and
+//   O against desc_x(rho) (si1, si2, so1, so2 of the operator against so1, so2, si1, si2 of
+//   the density matrix) gives the same number.
+// - Every input is taken by value; the caller's tensors are untouched, rho_out may be the
+//   same tensor as rho, and several kernels may run at once on copies of shared tensors.
+// - With generic-order inputs the output's legs stand in the order a: (so1, si1, so2, si2),
+//   b: (so1, so2, si1, si2), c: (so2, si2, so1, si1).
+// - Cost with every bond dimension chi: chi^8 for each of a, b and c.
+
+#include "tensor/tensor.hpp"
+
+namespace contract {
+
+void descending_superoperator_a(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
+                                tensor<double, 4, NullGroup>& rho_out);
+
+void descending_superoperator_b(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
+                                tensor<double, 4, NullGroup>& rho_out);
+
+void descending_superoperator_c(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
+                                tensor<double, 4, NullGroup>& rho_out);
+
+} // namespace contract
+
+#endif

@@ -1,0 +1,639 @@
+// The ascending and descending kernels of one tensor layer, checked against a dense
+// evaluation of the fragment's network written here from its wiring alone, and by the
+// identities every MERA layer satisfies: ascent is the adjoint of descent, isometric
+// tensors lift the identity to the identity, and descent keeps the trace.
+#include "network/ascending_superoperator.hpp"
+#include "network/descending_superoperator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tensor4 = tensor<double, 4, NullGroup>;
+using Kernel = void (*)(tensor4, tensor4, tensor4, tensor4, tensor4&);
+
+// ----- Dense reference ---------------------------------------------------------------------
+
+// A dense array whose legs are labelled by bond numbers; row-major, last leg fastest.
+struct Dense {
+    std::vector<int> labels;
+    std::vector<int> dims;
+    std::vector<double> values;
+
+    std::size_t size() const
+    {
+        std::size_t n = 1;
+        for (int d : dims)
+            n *= static_cast<std::size_t>(d);
+        return n;
+    }
+};
+
+// Sums a against b over every label they share; the result carries a's other legs, then
+// b's, each in its own order. Explicit loops over all index tuples of the joined legs.
+Dense contract_shared(Dense const& a, Dense const& b)
+{
+    std::vector<int> all_labels, all_dims;
+    auto add = [&](int label, int dim) {
+        auto it = std::find(all_labels.begin(), all_labels.end(), label);
+        if (it == all_labels.end()) {
+            all_labels.push_back(label);
+            all_dims.push_back(dim);
+        } else if (all_dims[it - all_labels.begin()] != dim) {
+            throw std::logic_error("reference: joined legs of unequal dimension");
+        }
+    };
+    for (std::size_t k = 0; k < a.labels.size(); ++k)
+        add(a.labels[k], a.dims[k]);
+    for (std::size_t k = 0; k < b.labels.size(); ++k)
+        add(b.labels[k], b.dims[k]);
+
+    auto count_in = [](Dense const& t, int label) {
+        return std::count(t.labels.begin(), t.labels.end(), label);
+    };
+    Dense out;
+    for (Dense const* t : {&a, &b})
+        for (std::size_t k = 0; k < t->labels.size(); ++k)
+            if (count_in(a, t->labels[k]) + count_in(b, t->labels[k]) == 1) {
+                out.labels.push_back(t->labels[k]);
+                out.dims.push_back(t->dims[k]);
+            }
+    out.values.assign(out.size(), 0.0);
+
+    // Row-major stride of each label within a tensor (0 if the tensor lacks it).
+    auto strides = [&](Dense const& t) {
+        std::vector<std::size_t> s(all_labels.size(), 0);
+        std::size_t stride = 1;
+        for (int k = static_cast<int>(t.labels.size()) - 1; k >= 0; --k) {
+            auto pos = std::find(all_labels.begin(), all_labels.end(), t.labels[k]) - all_labels.begin();
+            s[pos] = stride;
+            stride *= static_cast<std::size_t>(t.dims[k]);
+        }
+        return s;
+    };
+    std::vector<std::size_t> sa = strides(a), sb = strides(b), so = strides(out);
+
+    std::vector<int> idx(all_labels.size(), 0);
+    for (;;) {
+        std::size_t ia = 0, ib = 0, io = 0;
+        for (std::size_t k = 0; k < idx.size(); ++k) {
+            ia += sa[k] * idx[k];
+            ib += sb[k] * idx[k];
+            io += so[k] * idx[k];
+        }
+        out.values[io] += a.values[ia] * b.values[ib];
+        std::size_t k = idx.size();
+        while (k > 0 && ++idx[k - 1] == all_dims[k - 1])
+            idx[--k] = 0;
+        if (k == 0)
+            break;
+    }
+    return out;
+}
+
+// The values of `d` with its legs put in the order `labels`.
+std::vector<double> values_in_order(Dense const& d, std::vector<int> const& labels)
+{
+    std::vector<std::size_t> stride(d.labels.size());
+    std::vector<int> dims(labels.size());
+    std::size_t s = 1;
+    for (int k = static_cast<int>(d.labels.size()) - 1; k >= 0; --k) {
+        stride[k] = s;
+        s *= static_cast<std::size_t>(d.dims[k]);
+    }
+    std::vector<std::size_t> permuted_stride(labels.size());
+    for (std::size_t j = 0; j < labels.size(); ++j) {
+        auto k = std::find(d.labels.begin(), d.labels.end(), labels[j]) - d.labels.begin();
+        if (k == static_cast<long>(d.labels.size()))
+            throw std::logic_error("reference: missing label");
+        permuted_stride[j] = stride[k];
+        dims[j] = d.dims[k];
+    }
+    std::vector<double> out;
+    out.reserve(d.size());
+    std::vector<int> idx(labels.size(), 0);
+    for (;;) {
+        std::size_t off = 0;
+        for (std::size_t j = 0; j < idx.size(); ++j)
+            off += permuted_stride[j] * idx[j];
+        out.push_back(d.values[off]);
+        std::size_t j = idx.size();
+        while (j > 0 && ++idx[j - 1] == dims[j - 1])
+            idx[--j] = 0;
+        if (j == 0)
+            break;
+    }
+    return out;
+}
+
+// ----- Library tensors -----------------------------------------------------------------------
+
+struct Leg {
+    Index name;
+    int dim;
+};
+
+tensor4 make_tensor(std::array<Leg, 4> const& l)
+{
+    return tensor4((PIndex<NullGroup>(l[0].name, l[0].dim), PIndex<NullGroup>(l[1].name, l[1].dim),
+                    PIndex<NullGroup>(l[2].name, l[2].dim), PIndex<NullGroup>(l[3].name, l[3].dim)),
+                   NullGroup::Plus);
+}
+
+ctarray<int, 4> positions(tensor4 const& t, std::array<Index, 4> const& names)
+{
+    IndexVector<4, Index> list;
+    for (int k = 0; k < 4; ++k)
+        list[k] = names[k];
+    return t.stencil(list);
+}
+
+int dim_of(tensor4 const& t, Index name)
+{
+    return t.dimension(positions(t, {name, name, name, name})[0])[0];
+}
+
+// Element at indices given per leg name, in the order of `names`.
+double& at(tensor4& t, std::array<Index, 4> const& names, std::array<int, 4> const& i)
+{
+    ctarray<int, 4> pos = positions(t, names);
+    ctarray<int, 4> idx;
+    for (int k = 0; k < 4; ++k)
+        idx[pos[k]] = i[k];
+    return t(ctarray<NullGroup::charge, 4>(), idx);
+}
+
+// Visits every index tuple over the legs `names` of t (first name slowest).
+template <class F>
+void for_each_index(tensor4 const& t, std::array<Index, 4> const& names, F f)
+{
+    std::array<int, 4> d{dim_of(t, names[0]), dim_of(t, names[1]), dim_of(t, names[2]), dim_of(t, names[3])};
+    for (int a = 0; a < d[0]; ++a)
+        for (int b = 0; b < d[1]; ++b)
+            for (int c = 0; c < d[2]; ++c)
+                for (int e = 0; e < d[3]; ++e)
+                    f(std::array<int, 4>{a, b, c, e});
+}
+
+// The tensor as a Dense array over the legs `names`, labelled `labels`.
+Dense to_dense(tensor4& t, std::array<Index, 4> const& names, std::array<int, 4> const& labels)
+{
+    Dense d;
+    for (int k = 0; k < 4; ++k) {
+        d.labels.push_back(labels[k]);
+        d.dims.push_back(dim_of(t, names[k]));
+    }
+    for_each_index(t, names, [&](std::array<int, 4> const& i) { d.values.push_back(at(t, names, i)); });
+    return d;
+}
+
+std::vector<double> values_by_name(tensor4& t, std::array<Index, 4> const& names)
+{
+    std::vector<double> v;
+    for_each_index(t, names, [&](std::array<int, 4> const& i) { v.push_back(at(t, names, i)); });
+    return v;
+}
+
+void fill_random(tensor4& t, std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::array<Index, 4> names;
+    IndexVector<4, Index> n = t.getNames();
+    std::copy(n.begin(), n.end(), names.begin());
+    for_each_index(t, names, [&](std::array<int, 4> const& i) { at(t, names, i) = u(gen); });
+}
+
+// Rows of a rows x cols matrix (rows <= cols) with orthonormal rows: Gram-Schmidt on random
+// vectors, twice for accuracy.
+std::vector<std::vector<double>> orthonormal_rows(int rows, int cols, std::mt19937& gen)
+{
+    std::normal_distribution<double> n(0.0, 1.0);
+    std::vector<std::vector<double>> m(rows, std::vector<double>(cols));
+    for (int r = 0; r < rows; ++r) {
+        for (double& x : m[r])
+            x = n(gen);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int q = 0; q < r; ++q) {
+                double dot = 0;
+                for (int c = 0; c < cols; ++c)
+                    dot += m[r][c] * m[q][c];
+                for (int c = 0; c < cols; ++c)
+                    m[r][c] -= dot * m[q][c];
+            }
+        double norm = 0;
+        for (double x : m[r])
+            norm += x * x;
+        for (double& x : m[r])
+            x /= std::sqrt(norm);
+    }
+    return m;
+}
+
+// Writes the rows of an orthonormal matrix into t: the row index runs over the legs `row`,
+// the column index over the legs `cols` (first slowest).
+template <std::size_t NR>
+void fill_orthonormal(tensor4& t, std::array<Index, NR> const& row, std::array<Index, 4 - NR> const& cols,
+                      std::mt19937& gen)
+{
+    std::array<Index, 4> names;
+    std::copy(row.begin(), row.end(), names.begin());
+    std::copy(cols.begin(), cols.end(), names.begin() + NR);
+    int nrows = 1, ncols = 1;
+    for (std::size_t k = 0; k < 4; ++k)
+        (k < NR ? nrows : ncols) *= dim_of(t, names[k]);
+    auto m = orthonormal_rows(nrows, ncols, gen);
+    std::size_t flat = 0;
+    for_each_index(t, names, [&](std::array<int, 4> const& i) {
+        at(t, names, i) = m[flat / ncols][flat % ncols];
+        ++flat;
+    });
+}
+
+// ----- The fragment ----------------------------------------------------------------------------
+
+enum Position { A = 0, B = 1, C = 2 };
+char const* position_name(Position p) { return p == A ? "a" : p == B ? "b" : "c"; }
+
+// Bond labels of the fragment's network. Sites s0..s3 below, from left to right:
+// iso1.downm, det1.downleft, det1.downright, iso2.downm. A trailing P marks the bond on the
+// mirror side; outside the operator's pair a site bond and its mirror are one bond.
+enum Bond {
+    E0, S0, S1, S2, S3, E3, UL, UR, D1, D2, // fragment
+    S0P, S1P, S2P, S3P, ULP, URP, D1P, D2P  // mirror copies
+};
+
+std::array<Index, 4> const det_legs{upleft, upright, downleft, downright};
+std::array<Index, 4> const iso_legs{up, downleft, downm, downright};
+std::array<Index, 4> const pair_legs{si1, si2, so1, so2};
+
+// The three tensors of a fragment and the dimensions of its bonds. With `uniform` every lower
+// bond has dimension d and both `up` legs D; otherwise the bonds differ wherever one tensor
+// meets them, so that a joined leg taken for another shows in the shapes:
+// iso1 (5, 2, 4, 6), det1 (6, 2, 3, 4), iso2 (7, 2, 3, 4) over their generic legs.
+struct Fragment {
+    std::map<Bond, int> dim;
+    tensor4 det1, iso1, iso2;
+
+    explicit Fragment(bool uniform, int d = 2, int D = 3)
+    {
+        if (uniform)
+            dim = {{E0, d}, {S0, d}, {S1, d}, {S2, d}, {S3, d}, {E3, d}, {UL, d}, {UR, d}, {D1, D}, {D2, D}};
+        else
+            dim = {{E0, 2}, {S0, 4}, {UL, 6}, {D1, 5}, {UR, 2}, {S1, 3}, {S2, 4}, {S3, 3}, {E3, 4}, {D2, 7}};
+        det1 = make_tensor({Leg{upleft, dim[UL]}, {upright, dim[UR]}, {downleft, dim[S1]}, {downright, dim[S2]}});
+        iso1 = make_tensor({Leg{up, dim[D1]}, {downleft, dim[E0]}, {downm, dim[S0]}, {downright, dim[UL]}});
+        iso2 = make_tensor({Leg{up, dim[D2]}, {downleft, dim[UR]}, {downm, dim[S3]}, {downright, dim[E3]}});
+    }
+
+    void randomize(std::mt19937& gen)
+    {
+        fill_random(det1, gen);
+        fill_random(iso1, gen);
+        fill_random(iso2, gen);
+    }
+
+    // An orthogonal disentangler and isometries with orthonormal rows (up | lower legs).
+    void make_isometric(std::mt19937& gen)
+    {
+        fill_orthonormal<2>(det1, {upleft, upright}, {downleft, downright}, gen);
+        fill_orthonormal<1>(iso1, {up}, {downleft, downm, downright}, gen);
+        fill_orthonormal<1>(iso2, {up}, {downleft, downm, downright}, gen);
+    }
+
+    int site_dim(int s) const { return dim.at(static_cast<Bond>(S0 + s)); }
+    int left_dim(Position p) const { return site_dim(p); }
+    int right_dim(Position p) const { return site_dim(p + 1); }
+
+    // A two-site operator or density matrix on the pair at p (lower layer) or on the upper
+    // pair.
+    tensor4 lower_pair(Position p) const
+    {
+        return make_tensor({Leg{si1, left_dim(p)}, {si2, right_dim(p)}, {so1, left_dim(p)}, {so2, right_dim(p)}});
+    }
+    tensor4 upper_pair() const
+    {
+        return make_tensor({Leg{si1, dim.at(D1)}, {si2, dim.at(D2)}, {so1, dim.at(D1)}, {so2, dim.at(D2)}});
+    }
+};
+
+// Label of site s on the mirror side: its own mirror bond if it belongs to the pair,
+// otherwise the site bond itself (traced).
+int mirror_site(int s, Position p) { return (s == p || s == p + 1) ? S0P + s : S0 + s; }
+
+// The fragment with its mirror copies as dense arrays; only the bonds differ between a
+// tensor and its mirror.
+std::vector<Dense> dense_fragment(Fragment& f, Position p)
+{
+    return {
+        to_dense(f.iso1, iso_legs, {D1, E0, S0, UL}),
+        to_dense(f.iso1, iso_legs, {D1P, E0, mirror_site(0, p), ULP}),
+        to_dense(f.det1, det_legs, {UL, UR, S1, S2}),
+        to_dense(f.det1, det_legs, {ULP, URP, mirror_site(1, p), mirror_site(2, p)}),
+        to_dense(f.iso2, iso_legs, {D2, UR, S3, E3}),
+        to_dense(f.iso2, iso_legs, {D2P, URP, mirror_site(3, p), E3}),
+    };
+}
+
+Dense contract_all(Dense start, std::vector<Dense> const& rest)
+{
+    for (Dense const& t : rest)
+        start = contract_shared(start, t);
+    return start;
+}
+
+// The lifted operator: si legs on the fragment, so legs on the mirror.
+std::vector<double> reference_ascent(Fragment& f, Position p, tensor4& op)
+{
+    Dense d = to_dense(op, pair_legs, {S0 + p, S0 + p + 1, S0P + p, S0P + p + 1});
+    Dense lifted = contract_all(d, dense_fragment(f, p));
+    return values_in_order(lifted, {D1, D2, D1P, D2P});
+}
+
+// The lowered density matrix: rho's so legs on the fragment, si legs on the mirror.
+std::vector<double> reference_descent(Fragment& f, Position p, tensor4& rho)
+{
+    Dense d = to_dense(rho, pair_legs, {D1P, D2P, D1, D2});
+    Dense lowered = contract_all(d, dense_fragment(f, p));
+    return values_in_order(lowered, {S0P + p, S0P + p + 1, S0 + p, S0 + p + 1});
+}
+
+Kernel const ascend[3] = {contract::ascending_superoperator_a, contract::ascending_superoperator_b,
+                          contract::ascending_superoperator_c};
+Kernel const descend[3] = {contract::descending_superoperator_a, contract::descending_superoperator_b,
+                           contract::descending_superoperator_c};
+Position const all_positions[3] = {A, B, C};
+
+void expect_close(std::vector<double> const& got, std::vector<double> const& want, double tol,
+                  std::string const& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    double scale = 1.0;
+    for (double w : want)
+        scale = std::max(scale, std::abs(w));
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], tol * scale) << what << " element " << i;
+}
+
+std::array<Index, 4> leg_order(tensor4 const& t)
+{
+    IndexVector<4, Index> n = t.getNames();
+    return {n[0], n[1], n[2], n[3]};
+}
+
+// sum over O(si1 a, si2 b, so1 c, so2 d) * rho(so1 a, so2 b, si1 c, si2 d)
+double pair_trace(tensor4& op, tensor4& rho)
+{
+    std::vector<double> o = values_by_name(op, {si1, si2, so1, so2});
+    std::vector<double> r = values_by_name(rho, {so1, so2, si1, si2});
+    double sum = 0;
+    for (std::size_t i = 0; i < o.size(); ++i)
+        sum += o[i] * r[i];
+    return sum;
+}
+
+// 1 where the index on legs[0] equals that on legs[2] and the index on legs[1] that on
+// legs[3]: the two-site identity (si1, si2, so1, so2), or the identity disentangler
+// (upleft, upright, downleft, downright).
+void set_identity(tensor4& t, std::array<Index, 4> const& legs)
+{
+    for_each_index(t, legs, [&](std::array<int, 4> const& i) {
+        at(t, legs, i) = (i[0] == i[2] && i[1] == i[3]) ? 1.0 : 0.0;
+    });
+}
+
+double trace(tensor4& rho)
+{
+    double sum = 0;
+    for_each_index(rho, pair_legs, [&](std::array<int, 4> const& i) {
+        if (i[0] == i[2] && i[1] == i[3])
+            sum += at(rho, pair_legs, i);
+    });
+    return sum;
+}
+
+} // namespace
+
+// ----- Tests -------------------------------------------------------------------------------------
+
+// Two fragments: uneven bonds with random tensors, and the translation-invariant case where
+// both isometries are copies of one tensor.
+std::vector<Fragment> reference_fragments(std::mt19937& gen)
+{
+    std::vector<Fragment> frags;
+    frags.emplace_back(false);
+    frags.back().randomize(gen);
+    frags.emplace_back(true, 3, 2);
+    frags.back().randomize(gen);
+    frags.back().iso2 = frags.back().iso1;
+    return frags;
+}
+
+TEST(AscendingKernel, MatchesDenseNetwork)
+{
+    std::mt19937 gen(11);
+    // Leg order of the result for inputs in generic order: fixed by the contraction chain.
+    std::array<Index, 4> const expected_order[3] = {
+        {so1, si1, si2, so2}, {si1, so1, so2, si2}, {so2, si2, so1, si1}};
+    for (Fragment& f : reference_fragments(gen))
+        for (Position p : all_positions) {
+            tensor4 op = f.lower_pair(p);
+            fill_random(op, gen);
+            tensor4 out;
+            ascend[p](f.det1, f.iso1, f.iso2, op, out);
+            EXPECT_EQ(leg_order(out), expected_order[p]) << position_name(p);
+            EXPECT_EQ(dim_of(out, si1), f.dim[D1]);
+            EXPECT_EQ(dim_of(out, so2), f.dim[D2]);
+            expect_close(values_by_name(out, pair_legs), reference_ascent(f, p, op), 1e-12,
+                         std::string("ascent ") + position_name(p));
+        }
+}
+
+TEST(DescendingKernel, MatchesDenseNetwork)
+{
+    std::mt19937 gen(12);
+    std::array<Index, 4> const expected_order[3] = {
+        {so1, si1, so2, si2}, {so1, so2, si1, si2}, {so2, si2, so1, si1}};
+    for (Fragment& f : reference_fragments(gen))
+        for (Position p : all_positions) {
+            tensor4 rho = f.upper_pair();
+            fill_random(rho, gen);
+            tensor4 out;
+            descend[p](f.iso1, f.iso2, f.det1, rho, out);
+            EXPECT_EQ(leg_order(out), expected_order[p]) << position_name(p);
+            EXPECT_EQ(dim_of(out, si1), f.left_dim(p));
+            EXPECT_EQ(dim_of(out, so2), f.right_dim(p));
+            expect_close(values_by_name(out, pair_legs), reference_descent(f, p, rho), 1e-12,
+                         std::string("descent ") + position_name(p));
+        }
+}
+
+TEST(OneLayerKernels, AscentIsAdjointOfDescent)
+{
+    std::mt19937 gen(13);
+    for (bool uniform : {false, true}) {
+        Fragment f(uniform);
+        f.make_isometric(gen);
+        for (Position p : all_positions) {
+            tensor4 op = f.lower_pair(p), rho = f.upper_pair();
+            fill_random(op, gen);
+            fill_random(rho, gen);
+            tensor4 lifted, lowered;
+            ascend[p](f.det1, f.iso1, f.iso2, op, lifted);
+            descend[p](f.iso1, f.iso2, f.det1, rho, lowered);
+            double up_side = pair_trace(lifted, rho);
+            double down_side = pair_trace(op, lowered);
+            EXPECT_NEAR(up_side, down_side, 1e-12 * std::max(1.0, std::abs(up_side))) << position_name(p);
+        }
+    }
+}
+
+TEST(OneLayerKernels, IsometricLayerLiftsIdentityToIdentity)
+{
+    std::mt19937 gen(14);
+    // A random orthogonal disentangler and isometries, with uneven bonds.
+    Fragment f(false);
+    f.make_isometric(gen);
+    // The initial network: the identity disentangler and one isometry on both sides.
+    Fragment g(true, 3, 2);
+    set_identity(g.det1, det_legs);
+    fill_orthonormal<1>(g.iso1, {up}, {downleft, downm, downright}, gen);
+    g.iso2 = g.iso1;
+
+    for (Fragment* frag : {&f, &g})
+        for (Position p : all_positions) {
+            tensor4 identity = frag->lower_pair(p);
+            set_identity(identity, pair_legs);
+            tensor4 lifted;
+            ascend[p](frag->det1, frag->iso1, frag->iso2, identity, lifted);
+            tensor4 expected = frag->upper_pair();
+            set_identity(expected, pair_legs);
+            expect_close(values_by_name(lifted, pair_legs), values_by_name(expected, pair_legs), 1e-12,
+                         std::string("identity at ") + position_name(p));
+        }
+}
+
+TEST(DescendingKernel, KeepsTraceAndSymmetryOfADensityMatrix)
+{
+    std::mt19937 gen(15);
+    Fragment f(false);
+    f.make_isometric(gen);
+    // rho = M M^T / tr(M M^T) over (si1 si2 | so1 so2): symmetric, positive, trace 1.
+    tensor4 m = f.upper_pair();
+    fill_random(m, gen);
+    tensor4 rho = f.upper_pair();
+    int n1 = f.dim[D1], n2 = f.dim[D2];
+    for_each_index(rho, pair_legs, [&](std::array<int, 4> const& i) {
+        double sum = 0;
+        for (int k = 0; k < n1; ++k)
+            for (int l = 0; l < n2; ++l)
+                sum += at(m, pair_legs, {i[0], i[1], k, l}) * at(m, pair_legs, {i[2], i[3], k, l});
+        at(rho, pair_legs, i) = sum;
+    });
+    rho /= trace(rho);
+
+    for (Position p : all_positions) {
+        tensor4 lowered;
+        descend[p](f.iso1, f.iso2, f.det1, rho, lowered);
+        EXPECT_NEAR(trace(lowered), 1.0, 1e-12) << position_name(p);
+        expect_close(values_by_name(lowered, {si1, si2, so1, so2}), values_by_name(lowered, {so1, so2, si1, si2}),
+                     1e-12, std::string("symmetry at ") + position_name(p));
+    }
+}
+
+TEST(OneLayerKernels, CallerTensorsStayAndOutputMayBeTheInput)
+{
+    std::mt19937 gen(16);
+    Fragment f(false);
+    f.randomize(gen);
+    std::vector<double> const det_before = values_by_name(f.det1, det_legs);
+    std::vector<double> const iso1_before = values_by_name(f.iso1, iso_legs);
+    std::vector<double> const iso2_before = values_by_name(f.iso2, iso_legs);
+    auto check_fragment_unchanged = [&](char const* what) {
+        EXPECT_EQ(leg_order(f.det1), det_legs) << what;
+        EXPECT_EQ(leg_order(f.iso1), iso_legs) << what;
+        EXPECT_EQ(leg_order(f.iso2), iso_legs) << what;
+        EXPECT_EQ(values_by_name(f.det1, det_legs), det_before) << what;
+        EXPECT_EQ(values_by_name(f.iso1, iso_legs), iso1_before) << what;
+        EXPECT_EQ(values_by_name(f.iso2, iso_legs), iso2_before) << what;
+    };
+
+    for (Position p : all_positions) {
+        tensor4 op = f.lower_pair(p);
+        fill_random(op, gen);
+        std::vector<double> const op_before = values_by_name(op, pair_legs);
+
+        // The output's old content, names and shape do not matter.
+        tensor4 separate = f.det1;
+        ascend[p](f.det1, f.iso1, f.iso2, op, separate);
+        check_fragment_unchanged("ascent");
+        EXPECT_EQ(leg_order(op), pair_legs);
+        EXPECT_EQ(values_by_name(op, pair_legs), op_before);
+
+        tensor4 in_place = op;
+        ascend[p](f.det1, f.iso1, f.iso2, in_place, in_place);
+        EXPECT_EQ(values_by_name(in_place, pair_legs), values_by_name(separate, pair_legs)) << position_name(p);
+
+        tensor4 rho = f.upper_pair();
+        fill_random(rho, gen);
+        std::vector<double> const rho_before = values_by_name(rho, pair_legs);
+        tensor4 lowered = f.iso2;
+        descend[p](f.iso1, f.iso2, f.det1, rho, lowered);
+        check_fragment_unchanged("descent");
+        EXPECT_EQ(leg_order(rho), pair_legs);
+        EXPECT_EQ(values_by_name(rho, pair_legs), rho_before);
+
+        tensor4 rho_in_place = rho;
+        descend[p](f.iso1, f.iso2, f.det1, rho_in_place, rho_in_place);
+        EXPECT_EQ(values_by_name(rho_in_place, pair_legs), values_by_name(lowered, pair_legs)) << position_name(p);
+    }
+}
+
+// Inputs whose legs stand in other positions (as freshly made network tensors do) give the
+// same maps: the kernels address legs by name only.
+TEST(OneLayerKernels, LegPositionsOfInputsDoNotMatter)
+{
+    std::mt19937 gen(17);
+    Fragment f(false);
+    f.randomize(gen);
+
+    std::array<Index, 4> const det_order{downleft, downright, upleft, upright};
+    std::array<Index, 4> const iso_order{downm, downleft, downright, up};
+    std::array<Index, 4> const pair_order{so2, si1, so1, si2};
+    auto permuted = [](tensor4& t, std::array<Index, 4> const& order) {
+        tensor4 p = make_tensor({Leg{order[0], dim_of(t, order[0])}, {order[1], dim_of(t, order[1])},
+                                 {order[2], dim_of(t, order[2])}, {order[3], dim_of(t, order[3])}});
+        for_each_index(t, order, [&](std::array<int, 4> const& i) { at(p, order, i) = at(t, order, i); });
+        return p;
+    };
+    tensor4 det1 = permuted(f.det1, det_order);
+    tensor4 iso1 = permuted(f.iso1, iso_order);
+    tensor4 iso2 = permuted(f.iso2, iso_order);
+
+    for (Position p : all_positions) {
+        tensor4 op = f.lower_pair(p);
+        fill_random(op, gen);
+        tensor4 op_permuted = permuted(op, pair_order);
+        tensor4 expected, got;
+        ascend[p](f.det1, f.iso1, f.iso2, op, expected);
+        ascend[p](det1, iso1, iso2, op_permuted, got);
+        expect_close(values_by_name(got, pair_legs), values_by_name(expected, pair_legs), 1e-13,
+                     std::string("ascent ") + position_name(p));
+
+        tensor4 rho = f.upper_pair();
+        fill_random(rho, gen);
+        tensor4 rho_permuted = permuted(rho, pair_order);
+        descend[p](f.iso1, f.iso2, f.det1, rho, expected);
+        descend[p](iso1, iso2, det1, rho_permuted, got);
+        expect_close(values_by_name(got, pair_legs), values_by_name(expected, pair_legs), 1e-13,
+                     std::string("descent ") + position_name(p));
+    }
+}
