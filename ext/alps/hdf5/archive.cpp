@@ -334,16 +334,19 @@ bool same_space(hid_t space, shape s, std::size_t n) {
   return false;
 }
 
-// A path needs groups above its last part: whatever else stands there goes.
+// A path needs groups above its last part: whatever else stands there goes. One walk down
+// the path, stopping at the first part that does not exist yet.
 void unlink_non_groups_above(hid_t file, std::string const& object) {
   std::vector<std::string> const steps = path::prefixes(object);
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    kind const k = kind_of(file, steps[i]);
-    if (k == kind::none) return;
-    if (k != kind::group) {
-      check(H5Ldelete(file, steps[i].c_str(), H5P_DEFAULT));
-      return;
+    char const* step = steps[i].c_str();
+    if (check(H5Lexists(file, step, H5P_DEFAULT)) == 0) return;
+    if (check(H5Oexists_by_name(file, step, H5P_DEFAULT)) > 0) {
+      handle o(H5Oopen(file, step, H5P_DEFAULT), H5Oclose);
+      if (kind_of_open(o.get()) == kind::group) continue;
     }
+    check(H5Ldelete(file, step, H5P_DEFAULT));  // a dataset, or a link to nothing
+    return;
   }
 }
 
@@ -446,59 +449,68 @@ void archive<write>::remove(std::string const& name) {
 // -------------------------------------------------------------------------------------------------
 // Reading
 
+namespace {
+
+[[noreturn]] void wrong_class(stored const& s, H5T_class_t found, native wanted) {
+  throw std::runtime_error(s.path() + ": " + class_name(found) + " stored where " + kind_name(wanted) + " was expected");
+}
+
+// Reads an integer of the stored width and sign as V, then narrows it to `kind`.
+template <class V>
+void read_integer(stored const& s, hid_t memory_type, native kind, void* value, hid_t transfer) {
+  V v = 0;
+  s.read(memory_type, &v, transfer);
+  if (!assign_integer(kind, v, value))
+    throw std::runtime_error(s.path() + ": the stored value " + std::to_string(v) + " is out of range");
+}
+
+}  // namespace
+
 void archive<read>::read_number(std::string const& name, native kind, void* value) const {
   stored const s(file(), complete_path(name));
   H5T_class_t const c = s.type_class();
   if (s.space_class() != H5S_SCALAR)
     throw std::runtime_error(s.path() + ": " + std::to_string(s.count()) +
                              " entries stored where a single value was expected");
-  if (is_floating(kind)) {
-    if (c != H5T_FLOAT) throw std::runtime_error(s.path() + ": " + class_name(c) + " stored where " + kind_name(kind) + " was expected");
-    s.require_written(1);
-    s.read(native_type(kind), value, transfer_);
-    return;
-  }
-  if (c != H5T_INTEGER)
-    throw std::runtime_error(s.path() + ": " + class_name(c) + " stored where " + kind_name(kind) + " was expected");
+  if (is_floating(kind) ? c != H5T_FLOAT : c != H5T_INTEGER) wrong_class(s, c, kind);
   s.require_written(1);
-  bool fits;
-  if (check(H5Tget_sign(s.type().get())) == H5T_SGN_NONE) {
-    unsigned long long v = 0;
-    s.read(H5T_NATIVE_ULLONG, &v, transfer_);
-    fits = assign_integer(kind, v, value);
-    if (!fits) throw std::runtime_error(s.path() + ": the stored value " + std::to_string(v) + " is out of range");
-  } else {
-    long long v = 0;
-    s.read(H5T_NATIVE_LLONG, &v, transfer_);
-    fits = assign_integer(kind, v, value);
-    if (!fits) throw std::runtime_error(s.path() + ": the stored value " + std::to_string(v) + " is out of range");
-  }
+  if (is_floating(kind))
+    s.read(native_type(kind), value, transfer_);
+  else if (check(H5Tget_sign(s.type().get())) == H5T_SGN_NONE)
+    read_integer<unsigned long long>(s, H5T_NATIVE_ULLONG, kind, value, transfer_);
+  else
+    read_integer<long long>(s, H5T_NATIVE_LLONG, kind, value, transfer_);
 }
 
-std::size_t archive<read>::array_count(std::string const& name) const {
-  stored const s(file(), complete_path(name));
+namespace {
+
+// The entries of a one-dimensional array (0 for a null dataspace).
+std::size_t stored_entries(stored const& s) {
   if (s.is_attribute()) throw std::runtime_error(s.path() + ": arrays are stored as datasets, not attributes");
   H5S_class_t const c = s.space_class();
   if (c == H5S_NULL) return 0;
-  if (c != H5S_SIMPLE || s.rank() != 1)
-    throw std::runtime_error(s.path() + ": a one-dimensional array was expected");
+  if (c != H5S_SIMPLE || s.rank() != 1) throw std::runtime_error(s.path() + ": a one-dimensional array was expected");
   return s.count();
 }
 
+}  // namespace
+
+std::size_t archive<read>::array_count(std::string const& name) const {
+  return stored_entries(stored(file(), complete_path(name)));
+}
+
 void archive<read>::read_numbers(std::string const& name, native kind, void* data, std::size_t n) const {
-  std::string const full = complete_path(name);
-  std::size_t const stored_count = array_count(full);
+  stored const s(file(), complete_path(name));
+  std::size_t const stored_count = stored_entries(s);
   if (stored_count != n) {
     if (stored_count == 0)
-      throw std::runtime_error(full + ": no data stored where " + std::to_string(n) + " entries were expected");
-    throw std::runtime_error(full + ": " + std::to_string(stored_count) + " entries stored where " + std::to_string(n) +
-                             " were expected");
+      throw std::runtime_error(s.path() + ": no data stored where " + std::to_string(n) + " entries were expected");
+    throw std::runtime_error(s.path() + ": " + std::to_string(stored_count) + " entries stored where " +
+                             std::to_string(n) + " were expected");
   }
   if (n == 0) return;
-  stored const s(file(), full);
   H5T_class_t const c = s.type_class();
-  if ((c != H5T_FLOAT && is_floating(kind)) || (c != H5T_INTEGER && !is_floating(kind)))
-    throw std::runtime_error(full + ": " + class_name(c) + " stored where " + kind_name(kind) + " was expected");
+  if (is_floating(kind) ? c != H5T_FLOAT : c != H5T_INTEGER) wrong_class(s, c, kind);
   s.require_written(n * check(H5Tget_size(s.type().get())));
   s.read(native_type(kind), data, transfer_);
 }

@@ -342,6 +342,7 @@ TEST_F(Hdf5Archive, FailuresAreClearErrors) {
     ar << make_pvp("/int", 3) << make_pvp("/double", 2.5) << make_pvp("/text", std::string("Plus"));
     ar << make_pvp("/three", std::vector<int>{1, 2, 3}) << make_pvp("/null", std::vector<int>());
     ar << make_pvp("/big", 1ul << 40) << make_pvp("/negative", -1) << make_pvp("/group/x", 1);
+    ar << make_pvp("/wide", std::vector<long long>{1, 1ll << 40});
   }
   iarchive ar(name);
   int i;
@@ -367,6 +368,7 @@ TEST_F(Hdf5Archive, FailuresAreClearErrors) {
       {"null where entries are expected", [&] { ar.read("/null", four, 4); }, "/null: no data stored where 4 entries"},
       {"scalar read as array", [&] { ar.read("/int", four, 1); }, "/int: a one-dimensional array was expected"},
       {"value too large", [&] { ar.read("/big", i); }, "/big: the stored value 1099511627776 is out of range"},
+      {"array entry too large", [&] { ar.read("/wide", four, 2); }, "HDF5 error:"},  // never clamped
       {"negative into unsigned", [&] { ar.read("/negative", u); }, "/negative: the stored value -1 is out of range"},
       {"group read as dataset", [&] { ar.read("/group", i); }, "/group: a group where a dataset was expected"},
       {"member count of a dataset", [&] { ar.member_count("/int"); }, "unknown path: /int"},
