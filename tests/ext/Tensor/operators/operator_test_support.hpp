@@ -119,13 +119,10 @@ inline Matrix as_matrix(tensor<double, 4, NullGroup> const& t, int d) {
     return m;
 }
 
-// A scratch folder of its own for each test process.
+// A scratch folder of its own for each test process, made when the first file is written.
 inline std::string scratch_dir() {
-    static std::string dir = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() / ("mera-operators-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p.string();
-    }();
+    static std::string dir =
+        (std::filesystem::temp_directory_path() / ("mera-operators-" + std::to_string(::getpid()))).string();
     return dir;
 }
 
@@ -133,6 +130,8 @@ inline std::string scratch_dir() {
 // death-test children leave through exit()).
 class ScratchCleanup : public testing::Environment {
 public:
+    // Fixes the folder's name before any test runs, so death-test children use the parent's.
+    ScratchCleanup() { scratch_dir(); }
     void TearDown() override {
         std::error_code ec;
         std::filesystem::remove_all(scratch_dir(), ec);
@@ -141,6 +140,7 @@ public:
 inline testing::Environment* const scratch_cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 inline std::string write_file(std::string const& name, std::string const& text) {
+    std::filesystem::create_directories(scratch_dir());
     std::string path = scratch_dir() + "/" + name;
     std::ofstream(path) << text;
     return path;
