@@ -178,3 +178,14 @@ TEST(PermutedCopy, EmptyArrayWritesNothing) {
   permuted_copy(&src, &dest, 3, dims.data(), perm.data());
   EXPECT_EQ(dest, sentinel);
 }
+
+TEST(PermutedCopy, LargeCopySplitOverThreadsMatchesTheNaiveCopy) {
+  // Over a million elements: the copy is spread over the OpenMP threads when there are several.
+  std::vector<int> dims = {64, 32, 17, 33}, perm = {2, 0, 3, 1};
+  std::size_t n = 64 * 32 * 17 * 33;
+  std::vector<double> src(n);
+  std::iota(src.begin(), src.end(), 0.0);
+  std::vector<double> dest(n, sentinel);
+  permuted_copy(src.data(), dest.data(), 4, dims.data(), perm.data());
+  EXPECT_EQ(dest, naive_permute(src, dims, perm));
+}
