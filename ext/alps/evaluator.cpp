@@ -39,7 +39,7 @@ std::optional<double> evaluate_function(std::string const& f, std::vector<double
     } else if (a.size() == 2) {
         if (f == "atan2") return std::atan2(a[0], a[1]);
         if (f == "gaussian_random" || f == "normal_random") {
-            if (!(a[1] >= 0.0) || !std::isfinite(a[0]) || !std::isfinite(a[1])) return std::nullopt;
+            if (!(a[1] > 0.0) || !std::isfinite(a[0]) || !std::isfinite(a[1])) return std::nullopt;
             return Disorder::gaussian(a[0], a[1]);
         }
     } else if (a.empty()) {

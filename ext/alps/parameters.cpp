@@ -119,8 +119,9 @@ private:
             if (is_unquoted_value_char(c)) {
                 ++pos_;
             } else if (c == '$' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '{') {
-                std::size_t close = text_.find_first_of("}\n", pos_ + 2);
-                if (close == std::string::npos || text_[close] != '}') break;
+                std::size_t close = pos_ + 2;
+                while (close < text_.size() && text_[close] != '}' && is_quotable(text_[close])) ++close;
+                if (close >= text_.size() || text_[close] != '}') break;
                 pos_ = close + 1;
             } else {
                 break;
