@@ -81,6 +81,23 @@ TEST(AlpsLattice, ShippedLibraryIsFoundWithoutAnySetting) {
     EXPECT_FALSE(h.inhomogeneous_vertices());
 }
 
+TEST(AlpsLattice, DefaultLibrariesAreFoundFromTheProgram) {
+    std::vector<std::string> dirs = alps::default_library_directories();
+    ASSERT_GE(dirs.size(), 3u);
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(dirs[0], (exe.parent_path() / "share" / "mera").string());
+    EXPECT_EQ(dirs[1], (exe.parent_path().parent_path() / "share" / "mera").string());
+    EXPECT_EQ(dirs.back(), std::string(MERA_SOURCE_DIR) + "/ext/alps/xml");
+    // The build tree keeps a copy beside the program's own location, which the test programs
+    // (one folder deeper) find through the "installed" rule <exe dir>/../share/mera.
+    std::string found = alps::lattice_library_path(alps::Parameters());
+    EXPECT_TRUE(std::filesystem::is_regular_file(found)) << found;
+    EXPECT_TRUE(std::filesystem::is_regular_file(alps::model_library_path(alps::Parameters())));
+    // A relative name that is not in the working directory is looked for in the same places.
+    alps::Parameters p = alps_test::parameters("LATTICE_LIBRARY=lattices.xml");
+    EXPECT_TRUE(std::filesystem::is_regular_file(alps::lattice_library_path(p)));
+}
+
 TEST(AlpsLattice, PeriodicWrapIsRecorded) {
     alps::Graph g = alps::make_graph_from_parameters(alps_test::parameters("LATTICE=\"chain lattice\"\nL=3"));
     ASSERT_EQ(g.num_edges(), 3u);

@@ -147,6 +147,15 @@ TEST(AlpsBondHamiltonian, BoseHubbardWithTwoBosonsPerSite) {
     expect_model("MODEL=\"boson Hubbard\"\nLATTICE=\"dimer\"\nNmax=2\nt=1\nU=2\nmu=0.5\nV=0.3", h, 3);
 }
 
+TEST(AlpsBondHamiltonian, HardcoreBosons) {
+    Matrix bdag = op_test::zeros(2), n = op_test::zeros(2), one = op_test::identity(2);
+    bdag[1][0] = 1.0;
+    n[1][1] = 1.0;
+    Matrix b = transpose(bdag);
+    Matrix h = -0.8 * (kron(bdag, b) + kron(b, bdag)) + 0.3 * kron(n, n) + -0.2 * (kron(n, one) + kron(one, n));
+    expect_model("MODEL=\"hardcore boson\"\nLATTICE=\"dimer\"\nt=0.8\nV=0.3\nmu=0.2", h, 2);
+}
+
 TEST(AlpsBondHamiltonian, FermionHubbardCarriesTheFermionSigns) {
     std::vector<Matrix> cdag, c;
     for (std::size_t m = 0; m < 4; ++m) {
