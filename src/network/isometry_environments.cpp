@@ -1,6 +1,8 @@
 #include "network/isometry_environments.hpp"
 
 #include "network/kernel_legs.hpp"
+#include "network/parallel_iterations.hpp"
+#include "network/ternary_structure.hpp"
 
 namespace contract {
 
@@ -105,3 +107,40 @@ void environment_rightop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, 
 
 }  // namespace contract
 
+// The isometry sits in two fragments: as the right isometry of disentangler k (set 1, the
+// operators op1..op3) and as the left isometry of disentangler k+1 (set 2, op4..op6). The six
+// kernels are added strictly left to right after the loop.
+tensor<double, 4, NullGroup> TernaryStructure::isometry_environment(
+    vertex target, tensor<double, 4, NullGroup>& op1, tensor<double, 4, NullGroup>& op2,
+    tensor<double, 4, NullGroup>& op3, tensor<double, 4, NullGroup>& op4, tensor<double, 4, NullGroup>& op5,
+    tensor<double, 4, NullGroup>& op6)
+{
+    using Tensor4 = tensor<double, 4, NullGroup>;
+    int const L = target.layer;
+    int const k = target.idx;
+    Tensor4 const rho_1 = twosite_rdm(wrap(vertex(L, k - 1, site)));
+    Tensor4 const iso1_1(get_tensor(wrap(vertex(L, k - 1, iso))));
+    Tensor4 const iso2_1(get_tensor(target));
+    Tensor4 const det1_1(get_tensor(vertex(L, k, det)));
+    Tensor4 const rho_2 = twosite_rdm(vertex(L, k, site));
+    Tensor4 const& iso1_2 = iso2_1;
+    Tensor4 const iso2_2(get_tensor(wrap(vertex(L, k + 1, iso))));
+    Tensor4 const det1_2(get_tensor(wrap(vertex(L, k + 1, det))));
+    Tensor4 const* const ops[6] = {&op1, &op2, &op3, &op4, &op5, &op6};
+    Tensor4 parts[6];
+    parallel_iterations(6, [&](int i) {
+        Tensor4 const& o = *ops[i];
+        switch (i) {
+            case 0: contract::environment_leftop_b(rho_1, o, iso1_1, iso2_1, det1_1, parts[0]); break;
+            case 1: contract::environment_mop_b(rho_1, o, iso1_1, iso2_1, det1_1, parts[1]); break;
+            case 2: contract::environment_rightop_b(rho_1, o, iso1_1, iso2_1, det1_1, parts[2]); break;
+            case 3: contract::environment_leftop_a(rho_2, o, iso1_2, iso2_2, det1_2, parts[3]); break;
+            case 4: contract::environment_mop_a(rho_2, o, iso1_2, iso2_2, det1_2, parts[4]); break;
+            case 5: contract::environment_rightop_a(rho_2, o, iso1_2, iso2_2, det1_2, parts[5]); break;
+        }
+    });
+    auto const names = legs(up, downleft, downright, downm);
+    Tensor4 result(parts[0]);
+    for (int i = 1; i < 6; ++i) result = result(names) + parts[i](names);
+    return result;
+}

@@ -1,0 +1,298 @@
+// Shared pieces of the network tests: run configurations, hand-built bond Hamiltonians of
+// spin-1/2 chains, and exact references for small rings.
+//
+// Contract:
+//  - `config_from(text)` writes `text` to a fresh temporary "params" file and returns the
+//    configuration read from it (MeraConfig).
+//  - `heisenberg_bond()` is S.S of two spins 1/2; `critical_ising_bond()` is
+//    -Z Z - (X 1 + 1 X)/2, one bond of the critical transverse-field Ising chain
+//    H = -sum_i (Z_i Z_i+1 + X_i). Both as two-site operators with legs si1, si2, so1, so2,
+//    element (a, b, c, d) = <a b| h |c d> (legs ending in 1 on the left site).
+//  - `largest_eigenvalue(h)` of a two-site operator; `shifted(h, s)` is h + s times the
+//    two-site identity.
+//  - `ring_spectrum(h, n)` is the ascending spectrum of sum_i h(i, i+1 mod n) on a periodic
+//    ring of n spins 1/2, from a dense Jacobi diagonalisation written here (independent of the
+//    library's LAPACK code); keep n <= 8.
+//  - `ising_ring_ground_energy(n)` is the exact ground-state energy of the critical Ising ring
+//    of n sites, -sum_k 2 |sin(k/2)| over k = (2m+1) pi / n, m = 0 .. n-1 (free fermions).
+//  - `LocalBasisSize scope(d)` sets the process-wide local basis size (the dimension of one
+//    site, which the model builder sets in a run) to d for its lifetime.
+//  - `random_tensor<R>({{name, dim}, ...}, gen)` has uniform values in [-1, 1);
+//    `random_orthogonal_det(chi, gen)` is a random orthogonal disentangler (legs upleft,
+//    upright, downleft, downright); `random_top(chi, n, gen)` a top tensor (legs left, right,
+//    up) whose n states are orthonormal.
+//  - `two_site_identity(d)` is the identity on two sites of dimension d.
+//  - `pair_value(op, rho)` joins an operator with a density matrix: op's si1, si2, so1, so2
+//    against rho's so1, so2, si1, si2, the trace of op times rho.
+//  - `same_bits(a, b)` tells whether two tensors have the same legs in the same order and
+//    bitwise equal elements.
+#ifndef TESTS_SUPPORT_NETWORK_FIXTURES_HPP
+#define TESTS_SUPPORT_NETWORK_FIXTURES_HPP
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/mera_config.hpp"
+#include "operators/dof.hpp"
+#include "reference_contraction.hpp"
+#include "tensor/tensor.hpp"
+
+namespace fixtures {
+
+using Tensor4 = tensor<double, 4, NullGroup>;
+
+class LocalBasisSize {
+public:
+    explicit LocalBasisSize(int d) : saved_(symmetry_trait::lbs<NullGroup, AlpsSpin>::value)
+    {
+        symmetry_trait::lbs<NullGroup, AlpsSpin>::value = d;
+    }
+    ~LocalBasisSize() { symmetry_trait::lbs<NullGroup, AlpsSpin>::value = saved_; }
+    LocalBasisSize(LocalBasisSize const&) = delete;
+    LocalBasisSize& operator=(LocalBasisSize const&) = delete;
+
+private:
+    int saved_;
+};
+
+inline MeraConfig config_from(std::string const& text)
+{
+    char path[] = "/tmp/mera_params_XXXXXX";
+    int const fd = mkstemp(path);
+    if (fd < 0) throw std::runtime_error("fixtures: cannot create a temporary file");
+    close(fd);
+    {
+        std::ofstream out(path);
+        out << text;
+    }
+    std::ifstream in(path);
+    MeraConfig conf(in);
+    std::remove(path);
+    return conf;
+}
+
+// A two-site operator of spins 1/2 from its 4 x 4 matrix, rows (a, b), columns (c, d).
+inline Tensor4 two_site(double const (&m)[4][4])
+{
+    Tensor4 h = reference::make_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}});
+    ctarray<NullGroup::charge, 4> const c;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            for (int cc = 0; cc < 2; ++cc)
+                for (int d = 0; d < 2; ++d) {
+                    ctarray<int, 4> idx;
+                    idx[0] = a;
+                    idx[1] = b;
+                    idx[2] = cc;
+                    idx[3] = d;
+                    h(c, idx) = m[2 * a + b][2 * cc + d];
+                }
+    return h;
+}
+
+inline Tensor4 heisenberg_bond()
+{
+    // Basis |up up>, |up down>, |down up>, |down down>.
+    double const m[4][4] = {{0.25, 0, 0, 0}, {0, -0.25, 0.5, 0}, {0, 0.5, -0.25, 0}, {0, 0, 0, 0.25}};
+    return two_site(m);
+}
+
+inline Tensor4 critical_ising_bond()
+{
+    // -Z Z - (X 1 + 1 X) / 2 in the Z basis |00>, |01>, |10>, |11>.
+    double const m[4][4] = {
+        {-1, -0.5, -0.5, 0}, {-0.5, 1, 0, -0.5}, {-0.5, 0, 1, -0.5}, {0, -0.5, -0.5, -1}};
+    return two_site(m);
+}
+
+// Eigenvalues of a dense symmetric matrix (row-major n x n) by cyclic Jacobi rotations.
+inline std::vector<double> jacobi_eigenvalues(std::vector<double> a, int n)
+{
+    auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) off += at(i, j) * at(i, j);
+        if (off < 1e-30) break;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) {
+                if (std::fabs(at(p, q)) < 1e-300) continue;
+                double const theta = (at(q, q) - at(p, p)) / (2 * at(p, q));
+                double const t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                double const c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < n; ++k) {  // columns p, q
+                    double const akp = at(k, p), akq = at(k, q);
+                    at(k, p) = c * akp - s * akq;
+                    at(k, q) = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {  // rows p, q
+                    double const apk = at(p, k), aqk = at(q, k);
+                    at(p, k) = c * apk - s * aqk;
+                    at(q, k) = s * apk + c * aqk;
+                }
+            }
+    }
+    std::vector<double> w(n);
+    for (int i = 0; i < n; ++i) w[i] = at(i, i);
+    std::sort(w.begin(), w.end());
+    return w;
+}
+
+inline double element(Tensor4& h, int a, int b, int c, int d)
+{
+    ctarray<int, 4> idx;
+    idx[0] = a;
+    idx[1] = b;
+    idx[2] = c;
+    idx[3] = d;
+    // Address the legs by name: si1, si2, so1, so2 may sit at any position.
+    IndexVector<4, Index> const names = h.getNames();
+    ctarray<int, 4> pos;
+    for (int k = 0; k < 4; ++k) {
+        Index const n = names[k];
+        pos[k] = n == si1 ? idx[0] : n == si2 ? idx[1] : n == so1 ? idx[2] : idx[3];
+    }
+    return h(ctarray<NullGroup::charge, 4>(), pos);
+}
+
+inline double largest_eigenvalue(Tensor4& h)
+{
+    int const d = h.dimension(0).at(0);
+    std::vector<double> m(static_cast<std::size_t>(d * d * d * d));
+    for (int a = 0; a < d; ++a)
+        for (int b = 0; b < d; ++b)
+            for (int c = 0; c < d; ++c)
+                for (int e = 0; e < d; ++e) m[(a * d + b) * d * d + c * d + e] = element(h, a, b, c, e);
+    return jacobi_eigenvalues(m, d * d).back();
+}
+
+inline Tensor4 shifted(Tensor4 h, double s)
+{
+    IndexVector<4, Index> const names = h.getNames();
+    int const d = h.dimension(0).at(0);
+    ctarray<NullGroup::charge, 4> const c;
+    for (int a = 0; a < d; ++a)
+        for (int b = 0; b < d; ++b) {
+            ctarray<int, 4> idx;
+            for (int k = 0; k < 4; ++k) idx[k] = (names[k] == si1 || names[k] == so1) ? a : b;
+            h(c, idx) += s;
+        }
+    return h;
+}
+
+inline std::vector<double> ring_spectrum(Tensor4& h, int n)
+{
+    int const dim = 1 << n;
+    std::vector<double> m(static_cast<std::size_t>(dim) * dim, 0.0);
+    auto bit = [&](int state, int site) { return (state >> (n - 1 - site)) & 1; };
+    for (int i = 0; i < n; ++i) {
+        int const j = (i + 1) % n;
+        for (int x = 0; x < dim; ++x)
+            for (int y = 0; y < dim; ++y) {
+                int const others = ~((1 << (n - 1 - i)) | (1 << (n - 1 - j)));
+                if ((x & others) != (y & others)) continue;
+                m[static_cast<std::size_t>(x) * dim + y] += element(h, bit(x, i), bit(x, j), bit(y, i), bit(y, j));
+            }
+    }
+    return jacobi_eigenvalues(m, dim);
+}
+
+inline double ising_ring_ground_energy(int n)
+{
+    double const pi = std::acos(-1.0);
+    double e = 0;
+    for (int m = 0; m < n; ++m) e -= 2 * std::fabs(std::sin((2 * m + 1) * pi / n / 2));
+    return e;
+}
+
+template <int R>
+tensor<double, R, NullGroup> random_tensor(std::vector<std::pair<Index, int>> const& legs, std::mt19937& gen)
+{
+    tensor<double, R, NullGroup> t = reference::make_tensor<R>(legs);
+    reference::fill_random(t, gen);
+    return t;
+}
+
+inline Tensor4 random_orthogonal_det(int chi, std::mt19937& gen)
+{
+    Tensor4 m = random_tensor<4>({{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, gen);
+    tensor<double, 3, NullGroup> u, v;
+    m.SVD<2, 2>((IndexVector<1, Index>(upleft), upright), (IndexVector<1, Index>(downleft), downright), SV_TO_NONE,
+                inner, -1, AllCharges(), u, v, nullptr);
+    Tensor4 det;
+    det.contraction((IndexVector<1, Index>(upleft), upright, inner), u, (IndexVector<1, Index>(inner), downleft, downright),
+                    v);
+    return det;
+}
+
+inline tensor<double, 3, NullGroup> random_top(int chi, int n, std::mt19937& gen)
+{
+    tensor<double, 3, NullGroup> t = random_tensor<3>({{left, chi}, {right, chi}, {up, n}}, gen);
+    ctarray<NullGroup::charge, 3> const c;
+    auto at = [&](int a, int b, int k) -> double& {
+        ctarray<int, 3> idx;
+        idx[0] = a;
+        idx[1] = b;
+        idx[2] = k;
+        return t(c, idx);
+    };
+    for (int k = 0; k < n; ++k) {  // Gram-Schmidt over the states
+        for (int j = 0; j < k; ++j) {
+            double overlap = 0;
+            for (int a = 0; a < chi; ++a)
+                for (int b = 0; b < chi; ++b) overlap += at(a, b, j) * at(a, b, k);
+            for (int a = 0; a < chi; ++a)
+                for (int b = 0; b < chi; ++b) at(a, b, k) -= overlap * at(a, b, j);
+        }
+        double norm = 0;
+        for (int a = 0; a < chi; ++a)
+            for (int b = 0; b < chi; ++b) norm += at(a, b, k) * at(a, b, k);
+        for (int a = 0; a < chi; ++a)
+            for (int b = 0; b < chi; ++b) at(a, b, k) /= std::sqrt(norm);
+    }
+    return t;
+}
+
+inline Tensor4 two_site_identity(int d)
+{
+    Tensor4 id = reference::make_tensor<4>({{si1, d}, {si2, d}, {so1, d}, {so2, d}});
+    ctarray<NullGroup::charge, 4> const c;
+    for (int a = 0; a < d; ++a)
+        for (int b = 0; b < d; ++b) {
+            ctarray<int, 4> idx;
+            idx[0] = a;
+            idx[1] = b;
+            idx[2] = a;
+            idx[3] = b;
+            id(c, idx) = 1.0;
+        }
+    return id;
+}
+
+inline double pair_value(Tensor4& op, Tensor4& rho)
+{
+    return reference::full_contract(reference::to_dense(op), reference::to_dense(rho),
+                                    {{si1, so1}, {si2, so2}, {so1, si1}, {so2, si2}});
+}
+
+template <int R>
+bool same_bits(tensor<double, R, NullGroup>& a, tensor<double, R, NullGroup>& b)
+{
+    reference::Dense const x = reference::to_dense(a), y = reference::to_dense(b);
+    return x.names == y.names && x.dims == y.dims &&
+           (x.values.empty() || std::memcmp(x.values.data(), y.values.data(), x.values.size() * sizeof(double)) == 0);
+}
+
+}  // namespace fixtures
+
+#endif  // TESTS_SUPPORT_NETWORK_FIXTURES_HPP
