@@ -1,0 +1,286 @@
+// The optimisation sweep on translation-invariant networks: its printed lines, its update rule,
+// the top tensor, the refusals, and two exact anchors, the 6-site rings of the Heisenberg and the
+// critical Ising chain, which a one-layer network with chi = 8 spans completely.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network/optimize.hpp"
+#include "network_fixtures.hpp"
+#include "reference_contraction.hpp"
+#include "variants/ternary_trans_inv.hpp"
+
+namespace {
+
+using Tensor3 = tensor<double, 3, NullGroup>;
+using Tensor4 = tensor<double, 4, NullGroup>;
+using fixtures::config_from;
+using fixtures::same_bits;
+
+std::string params(int layers, std::string const& chi, int nT, int qone, int tree_only = 0)
+{
+    return "type = TI\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) +
+           "\nqone = " + std::to_string(qone) + "\ntree_only = " + std::to_string(tree_only) + "\n";
+}
+
+TernaryTI build(MeraConfig& conf)
+{
+    testing::internal::CaptureStdout();
+    TernaryTI net(conf);
+    net.update_rdms();
+    testing::internal::GetCapturedStdout();
+    return net;
+}
+
+// The sweep with its printed lines captured.
+tensorvector<double> sweep(TernaryTI& net, Tensor4& h, MeraConfig& conf, std::string* lines = nullptr)
+{
+    testing::internal::CaptureStdout();
+    tensorvector<double> energies;
+    try {
+        energies = optimize(net, h, conf);
+    } catch (...) {
+        std::string const out = testing::internal::GetCapturedStdout();
+        if (lines) *lines = out;
+        throw;
+    }
+    std::string const out = testing::internal::GetCapturedStdout();
+    if (lines) *lines = out;
+    return energies;
+}
+
+// The bond Hamiltonian shifted as the run shifts it: no positive eigenvalue.
+struct ShiftedBond {
+    explicit ShiftedBond(Tensor4 bond) : shift(-fixtures::largest_eigenvalue(bond)), h(fixtures::shifted(bond, shift)) {}
+    double shift;
+    Tensor4 h;
+};
+
+// The elements of `t` (legs `rows` then the others) as rows x columns, sum over the columns of
+// t(i, c) t(j, c): the identity for orthonormal rows.
+template <int R>
+double distance_from_orthonormal(tensor<double, R, NullGroup>& t, std::vector<Index> const& rows)
+{
+    reference::Dense const d = reference::to_dense(t);
+    std::vector<int> rpos;
+    for (Index n : rows) rpos.push_back(d.position(n));
+    auto row_of = [&](std::vector<int> const& idx) {
+        int r = 0;
+        for (int p : rpos) r = r * d.dims[p] + idx[p];
+        return r;
+    };
+    int nrows = 1;
+    for (int p : rpos) nrows *= d.dims[p];
+    int const ncols = static_cast<int>(d.values.size()) / nrows;
+    std::vector<double> m(static_cast<std::size_t>(nrows) * ncols);
+    std::vector<int> counter(nrows, 0), idx(R, 0);
+    do {
+        int const r = row_of(idx);
+        m[static_cast<std::size_t>(r) * ncols + counter[r]++] = d.at(idx);
+    } while (reference::next_index(idx, d.dims));
+    double worst = 0;
+    for (int i = 0; i < nrows; ++i)
+        for (int j = 0; j < nrows; ++j) {
+            double g = 0;
+            for (int c = 0; c < ncols; ++c) g += m[i * ncols + c] * m[j * ncols + c];
+            worst = std::max(worst, std::fabs(g - (i == j ? 1.0 : 0.0)));
+        }
+    return worst;
+}
+
+class ExactRing : public ::testing::TestWithParam<int> {};
+
+// layers = 1, chi = 8 = 2^3: the isometry is square and the two top sites hold the whole periodic
+// ring of 6 sites, so the top operator is the ring Hamiltonian over 6 in another basis.
+TEST_P(ExactRing, TopSpectrumIsTheSixSiteRingPerSite)
+{
+    fixtures::LocalBasisSize lbs(2);
+    Tensor4 bond = GetParam() == 0 ? fixtures::heisenberg_bond() : fixtures::critical_ising_bond();
+    std::vector<double> const ring = fixtures::ring_spectrum(bond, 6);
+    ShiftedBond shifted(bond);
+    MeraConfig conf = config_from(params(1, "8", 2, 4));
+    TernaryTI net = build(conf);
+    tensorvector<double> const energies = sweep(net, shifted.h, conf);
+    ASSERT_EQ(energies.size(), 64u);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(energies[k] - shifted.shift, ring[k] / 6, 1e-10) << k;
+    for (std::size_t k = 1; k < energies.size(); ++k) EXPECT_LE(energies[k - 1], energies[k]);
+    if (GetParam() == 1) {
+        EXPECT_NEAR(ring[0], fixtures::ising_ring_ground_energy(6), 1e-10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeisenbergAndCriticalIsing, ExactRing, ::testing::Values(0, 1));
+
+TEST(Optimize, WithoutUpdatesPrintsEachTensorAndStillRebuildsTheTop)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(1, "4", 3, 0));
+    TernaryTI net = build(conf);
+    ShiftedBond bond(fixtures::heisenberg_bond());
+    Tensor4 det_before(net.get_tensor(vertex(1, 0, det))), iso_before(net.get_tensor(vertex(1, 0, iso)));
+    std::string lines;
+    tensorvector<double> const energies = sweep(net, bond.h, conf, &lines);
+    EXPECT_EQ(lines,
+              "Optimizing Disentangler 1,0\nDET optim conv to 1e+23 in iteration 0\n"
+              "Optimizing Isometry 1,0\nISO optim conv to 1e+23 in iteration 0\n");
+    EXPECT_TRUE(same_bits(net.get_tensor(vertex(1, 0, det)), det_before));
+    EXPECT_TRUE(same_bits(net.get_tensor(vertex(1, 0, iso)), iso_before));
+
+    // The top operator is 0.5 (A + A with its sites exchanged), A the averaged lift of h; state j
+    // of the new top is its eigenvector of the j-th lowest eigenvalue.
+    Tensor4 lifted;
+    net.average_ascend_twosite(bond.h, lifted, 0);
+    reference::Dense const a = reference::to_dense(lifted);
+    auto a_at = [&](int i, int j, int k, int l) {
+        std::vector<int> idx(4);
+        idx[a.position(si1)] = i;
+        idx[a.position(si2)] = j;
+        idx[a.position(so1)] = k;
+        idx[a.position(so2)] = l;
+        return a.at(idx);
+    };
+    ASSERT_EQ(energies.size(), 16u);
+    reference::Dense const top = reference::to_dense(net.get_top());
+    ASSERT_EQ(top.names, (std::vector<Index>{left, right, up}));
+    ASSERT_EQ(top.dims, (std::vector<int>{4, 4, 3}));
+    for (int state = 0; state < 3; ++state)
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double applied = 0;
+                for (int k = 0; k < 4; ++k)
+                    for (int l = 0; l < 4; ++l)
+                        applied += 0.5 * (a_at(i, j, k, l) + a_at(j, i, l, k)) * top.at({k, l, state});
+                EXPECT_NEAR(applied, energies[state] * top.at({i, j, state}), 1e-12);
+            }
+    EXPECT_LT(distance_from_orthonormal(net.get_top(), {up}), 1e-12);
+}
+
+TEST(Optimize, UpdatesGiveAnOrthogonalDisentanglerAndAnIsometry)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(2, "4", 1, 3));
+    TernaryTI net = build(conf);
+    ShiftedBond bond(fixtures::critical_ising_bond());
+    std::string lines;
+    sweep(net, bond.h, conf, &lines);
+    EXPECT_NE(lines.find("DET optim conv to "), std::string::npos);
+    EXPECT_NE(lines.find(" in iteration 3\n"), std::string::npos);
+    for (int l = 1; l <= 2; ++l) {
+        EXPECT_LT(distance_from_orthonormal(net.get_tensor(vertex(l, 0, det)), {upleft, upright}), 1e-12);
+        EXPECT_LT(distance_from_orthonormal(net.get_tensor(vertex(l, 0, iso)), {up}), 1e-12);
+    }
+}
+
+TEST(Optimize, TreeOnlyLeavesTheDisentanglersAlone)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(2, "4", 1, 2, 1));
+    TernaryTI net = build(conf);
+    ShiftedBond bond(fixtures::heisenberg_bond());
+    Tensor4 det1(net.get_tensor(vertex(1, 0, det))), det2(net.get_tensor(vertex(2, 0, det)));
+    Tensor4 iso1(net.get_tensor(vertex(1, 0, iso)));
+    std::string lines;
+    sweep(net, bond.h, conf, &lines);
+    EXPECT_EQ(lines.substr(0, 30), "Not optimizing disentanglers.\n");
+    std::size_t count = 0;
+    for (std::size_t at = lines.find("Not optimizing"); at != std::string::npos; at = lines.find("Not optimizing", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(lines.find("Optimizing Disentangler"), std::string::npos);
+    EXPECT_TRUE(same_bits(net.get_tensor(vertex(1, 0, det)), det1));
+    EXPECT_TRUE(same_bits(net.get_tensor(vertex(2, 0, det)), det2));
+    EXPECT_FALSE(same_bits(net.get_tensor(vertex(1, 0, iso)), iso1));
+}
+
+// A refusal comes before any tensor changes or any line is printed.
+TEST(Optimize, RefusesANumberOfKeptStatesTheTopOperatorCannotGive)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig built = config_from(params(1, "3", 1, 2));
+    TernaryTI net = build(built);
+    ShiftedBond bond(fixtures::heisenberg_bond());
+    Tensor4 iso_before(net.get_tensor(vertex(1, 0, iso)));
+    for (int nT : {0, 10}) {
+        MeraConfig conf = config_from(params(1, "3", nT, 2));
+        std::string lines;
+        EXPECT_THROW(sweep(net, bond.h, conf, &lines), std::runtime_error) << nT;
+        EXPECT_EQ(lines, "");
+        EXPECT_TRUE(same_bits(net.get_tensor(vertex(1, 0, iso)), iso_before));
+    }
+}
+
+TEST(Optimize, ANumericalFailureIsAnErrorNotConvergence)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(1, "4", 1, 5));
+    TernaryTI net = build(conf);
+    ShiftedBond bond(fixtures::heisenberg_bond());
+    ctarray<NullGroup::charge, 4> const c;
+    bond.h(c, ctarray<int, 4>()) = std::numeric_limits<double>::quiet_NaN();
+    Tensor4 det_before(net.get_tensor(vertex(1, 0, det)));
+    try {
+        sweep(net, bond.h, conf);
+        ADD_FAILURE() << "no exception";
+    } catch (std::runtime_error const& e) {
+        EXPECT_NE(std::string(e.what()).find("not finite"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(same_bits(net.get_tensor(vertex(1, 0, det)), det_before));
+}
+
+TEST(Optimize, AFailureInsideAParallelLoopReachesTheCaller)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(1, "4", 1, 1));
+    TernaryTI net = build(conf);
+    std::mt19937 gen(2);
+    Tensor4 wrong = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    EXPECT_THROW(sweep(net, wrong, conf), std::runtime_error);
+}
+
+// Energies and tensors after two sweeps (each followed by the density-matrix update and the
+// expectation values, as a run does) are the same bits on one thread and on eight.
+TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(2, "8,6", 2, 2));
+    TernaryTI const start = build(conf);
+    ShiftedBond bond(fixtures::critical_ising_bond());
+    Tensor4 const identity = fixtures::two_site_identity(2);
+
+    struct Run {
+        TernaryTI net;
+        std::vector<double> values;
+    };
+    auto run = [&](int threads) {
+        int const saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        Run r{start, {}};
+        for (int s = 0; s < 2; ++s) {
+            tensorvector<double> const e = sweep(r.net, bond.h, conf);
+            r.values.insert(r.values.end(), e.begin(), e.end());
+            r.net.update_rdms();
+            r.values.push_back(r.net.op_exp_val(identity));
+            r.values.push_back(r.net.op_exp_val(bond.h));
+        }
+        omp_set_num_threads(saved);
+        return r;
+    };
+    Run one = run(1), eight = run(8);
+    ASSERT_EQ(one.values.size(), eight.values.size());
+    EXPECT_EQ(std::memcmp(one.values.data(), eight.values.data(), one.values.size() * sizeof(double)), 0);
+    for (int l = 1; l <= 2; ++l) {
+        EXPECT_TRUE(same_bits(one.net.get_tensor(vertex(l, 0, det)), eight.net.get_tensor(vertex(l, 0, det))));
+        EXPECT_TRUE(same_bits(one.net.get_tensor(vertex(l, 0, iso)), eight.net.get_tensor(vertex(l, 0, iso))));
+    }
+    EXPECT_TRUE(same_bits(one.net.get_top(), eight.net.get_top()));
+}
+
+}  // namespace
