@@ -15,7 +15,7 @@
 //    dimension in sector k, even beyond min(rows, cols): the singular triplets beyond that
 //    are zero padding. A list that is empty, has more entries than sectors (unless it has
 //    one), or holds a value <= 0 other than the single {-1}, raises std::runtime_error
-//    before anything changes.
+//    before any factor changes.
 //  - SV, when not null, gets the legs (lnames[last], rnames[0]) with the new leg's charges and
 //    the kept counts min(rows, cols, t) as dimensions, the singular values on its diagonal.
 //  - The decomposed tensor's blocks are unchanged. T1, T2 and *SV are rebuilt from scratch;
@@ -57,14 +57,6 @@ double tensor<numtype, R, SymmGroup>::SVD(IndexVector<lrank, Index> const& lname
   if (t1 == t2 || (sv != nullptr && (sv == t1 || sv == t2)))
     throw std::runtime_error("The factors of a singular value decomposition must be distinct tensors.");
 
-  bool const do_truncate = !(truncate_dims.size() == 1 && truncate_dims[0] == -1);
-  if (do_truncate) {
-    if (truncate_dims.empty()) throw std::runtime_error("The truncation list of a singular value decomposition is empty.");
-    for (int t : truncate_dims)
-      if (t <= 0)
-        throw std::runtime_error("Truncation values of a singular value decomposition must be positive, or the single -1.");
-  }
-
   // A factor that is this tensor would be rebuilt while its view is still being read.
   if (t1 == this || t2 == this || sv == this) {
     tensor source(*this);
@@ -72,13 +64,14 @@ double tensor<numtype, R, SymmGroup>::SVD(IndexVector<lrank, Index> const& lname
                                                              T1, T2, _SV);
   }
 
+  bool const do_truncate = !(truncate_dims.size() == 1 && truncate_dims[0] == -1);
   bool const doSV = _SV != nullptr;
   IndexVector<1, Index> const internal_leg(internal_name);
 
   this->ToMatrix(lnames, rnames, Forward, ct, SortNormal);
   int const n = static_cast<int>(matrices.size());
-  if (do_truncate && truncate_dims.size() > 1 && static_cast<int>(truncate_dims.size()) > n)
-    throw std::runtime_error("The truncation list of a singular value decomposition has more entries than sectors.");
+  // The list becomes the new leg's dimension list: one entry per sector, or one for all.
+  check_truncation_list(truncate_dims, matrices.size());
   if (static_cast<int>(truncate_dims.size()) < n) truncate_dims.assign(n, truncate_dims.front());
 
   ctarray<int, lrank> const left_indices = this->stencil(lnames);
