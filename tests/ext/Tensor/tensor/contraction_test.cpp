@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <omp.h>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -346,4 +347,23 @@ TEST(ContractionGuards, DimensionZeroLegGivesEmptyOrZeroResults) {
     auto z = u1(n(up), n(sigma_in), u2);
     EXPECT_TRUE(reference::matches(z, Dense{{left, right, sigma_out}, {2, 3, 4}, std::vector<double>(24, 0.0)}));
   }
+}
+
+TEST(Contraction, ResultDoesNotDependOnTheThreadCount) {
+  // Large enough for the permuted copy and the product to use several threads when allowed.
+  std::mt19937 gen(13);
+  auto t1 = random_tensor<4>({{upleft, 40}, {si1, 24}, {upright, 40}, {si2, 28}}, gen);  // > 1M elements
+  auto t2 = random_tensor<3>({{so1, 22}, {si1, 24}, {si2, 28}}, gen);
+  auto const n1 = (IndexVector<1, Index>(upleft), upright, si1, si2);
+  std::vector<std::vector<double>> results;
+  int const threads_before = omp_get_max_threads();
+  for (int threads : {1, 2, 4}) {
+    omp_set_num_threads(threads);
+    tensor<double, 3, NullGroup> c;
+    c.contraction(n1, t1, (IndexVector<1, Index>(si1), si2, so1), t2);
+    results.push_back(reference::to_dense(c).values);
+  }
+  omp_set_num_threads(threads_before);
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
 }
