@@ -10,7 +10,8 @@
 #include <string>
 
 #include <boost/random/lagged_fibonacci.hpp>
-#include <omp.h>
+
+#include "network/single_threaded_blas.hpp"
 
 // ARPACK's Fortran entry points; the trailing size_t arguments are the hidden lengths of the
 // character arguments, in the order the characters appear. Fortran logicals are int.
@@ -28,20 +29,6 @@ void dneupd_(const int* rvec, const char* howmny, int* select, double* dr, doubl
 namespace {
 
 using cplx = std::complex<double>;
-
-// ARPACK's own BLAS calls work on a few vectors, where threads only cost. The OpenMP build of
-// OpenBLAS takes its thread count from the calling thread's OpenMP setting at every call, so
-// lowering that to one around the ARPACK calls (and not around the map) keeps them sequential.
-class SequentialBlas {
-public:
-    SequentialBlas() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~SequentialBlas() { omp_set_num_threads(previous_); }
-    SequentialBlas(const SequentialBlas&) = delete;
-    SequentialBlas& operator=(const SequentialBlas&) = delete;
-
-private:
-    int previous_;
-};
 
 // ARPACK's reverse communication keeps its state in SAVE variables: one run at a time.
 std::mutex& arpack_lock()
@@ -174,7 +161,9 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
     int restarts = 0;
     for (;;) {
         {
-            SequentialBlas sequential;
+            // ARPACK's own BLAS calls work on a few vectors, where threads only cost; the map
+            // keeps whatever threading it has.
+            SingleThreadedBlas sequential;
             dnaupd_(&ido, "I", &n, "LM", &nev, &tol, resid.data(), &ncv, v.data(), &n, iparam, ipntr, workd.data(),
                     workl.data(), &lworkl, &info, 1, 2);
         }
@@ -230,7 +219,7 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
     int ierr = 0;
     // Z is separate from V, so that V keeps the Schur vectors of the converged eigenvalues in
     // its leading columns.
-    SequentialBlas sequential;
+    SingleThreadedBlas sequential;
     dneupd_(&rvec, "A", select.data(), dr.data(), di.data(), z.data(), &ldz, &sigmar, &sigmai, workev.data(), "I",
             &n, "LM", &nev, &tol, resid.data(), &ncv, v.data(), &n, iparam, ipntr, workd.data(), workl.data(),
             &lworkl, &ierr, 1, 1, 2);
