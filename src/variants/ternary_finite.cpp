@@ -1,0 +1,260 @@
+#include "variants/ternary_finite.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "alps/hdf5/archive.hpp"
+#include "network/initial_tensors.hpp"
+#include "network/leg_list.hpp"
+#include "tensor/serialize.hpp"
+#include "variants/network_checkpoint.hpp"
+
+namespace {
+
+using Tensor2 = tensor<double, 2, NullGroup>;
+using Tensor3 = tensor<double, 3, NullGroup>;
+using Tensor4 = tensor<double, 4, NullGroup>;
+
+int checked_layers(MeraConfig& conf)
+{
+    int const layers = conf.get<int>("layers");
+    if (layers < 0) throw std::runtime_error("The number of layers must not be negative.");
+    return layers;
+}
+
+int positions(int sites, int layer) { return int(sites / std::pow(3.0, layer)); }
+
+// The dimension of the leg `name` of a rank-2 operator.
+int leg_dimension(Tensor2 const& t, Index name)
+{
+    IndexVector<2, Index> const names = t.getNames();
+    for (int k = 0; k < 2; ++k)
+        if (names[k] == name) return t.dimension(k).at(0);
+    throw std::runtime_error("A one-site operator needs the legs sigma_in and sigma_out.");
+}
+
+// The product op1 (x) op2 of two one-site operators: op1 on the left site (si1, so1), op2 on the
+// right one (si2, so2).
+Tensor4 joined_operator(Tensor2 const& op1, Tensor2 const& op2)
+{
+    Tensor4 cop((PIndex<NullGroup>(si1, leg_dimension(op1, sigma_in)), PIndex<NullGroup>(si2, leg_dimension(op2, sigma_in)),
+                 PIndex<NullGroup>(so1, leg_dimension(op1, sigma_out)),
+                 PIndex<NullGroup>(so2, leg_dimension(op2, sigma_out))),
+                NullGroup::Plus);
+    ctarray<int, 2> const in1 = op1.stencil<2>(legs(sigma_in, sigma_out));
+    ctarray<int, 2> const in2 = op2.stencil<2>(legs(sigma_in, sigma_out));
+    ctarray<NullGroup::charge, 2> const c2;
+    Tensor4::sector_proxy configurations(cop);
+    for (auto const& c : configurations)
+        for (auto const& idx : enumerate<4>(cop(c).shape())) {
+            ctarray<int, 2> i1, i2;
+            i1[in1[0]] = idx[0];
+            i1[in1[1]] = idx[2];
+            i2[in2[0]] = idx[1];
+            i2[in2[1]] = idx[3];
+            cop(c, idx) = op1(c2, i1) * op2(c2, i2);
+        }
+    return cop;
+}
+
+}  // namespace
+
+TernaryFinite::TernaryFinite(MeraConfig& conf)
+    : rdms(), layers(checked_layers(conf)), chi_(conf.get<std::vector<int>>("chi")), isos(layers), dets(layers), top()
+{
+    // Refuse an impossible number of kept states before anything is drawn.
+    int const kept_states = conf.get<int>("nT");
+    int const top_dimension = chi__(layers, chi_);
+    if (kept_states < 1 || kept_states > top_dimension * top_dimension)
+        throw std::runtime_error("nT = " + std::to_string(kept_states) +
+                                 " top states cannot be kept: it must lie between 1 and " +
+                                 std::to_string(top_dimension * top_dimension) + ".");
+
+    for (int l = 1; l <= layers; ++l) {
+        Tensor4 const first = make_iso(chi(l - 1), chi(l));
+        isos[l - 1].assign(static_cast<std::size_t>(positions(n_sites(), l)), first);
+        int const n_dets = int((n_sites() + 1) / std::pow(3.0, l));
+        dets[l - 1].reserve(static_cast<std::size_t>(n_dets));
+        for (int k = 0; k < n_dets; ++k) dets[l - 1].push_back(make_det(chi(l - 1)));
+    }
+    top = Tensor3((PIndex<NullGroup>(left, top_dimension), PIndex<NullGroup>(right, top_dimension),
+                   PIndex<NullGroup>(up, kept_states)),
+                  NullGroup::Plus);
+    top = TETNoOperatorAssignable<double, TETNO_Rand<double>>(TETNO_Rand<double>(1.0));
+}
+
+int TernaryFinite::n_tensors() const
+{
+    int count = 1;
+    for (int l = 1; l <= layers; ++l) count += det_on_layer(l) + iso_on_layer(l);
+    return count;
+}
+
+int TernaryFinite::inequiv_det_on_layer(int layer) const { return det_on_layer(layer); }
+
+int TernaryFinite::inequiv_iso_on_layer(int layer) const { return iso_on_layer(layer); }
+
+int TernaryFinite::get_layers() const { return layers; }
+
+int TernaryFinite::top_chi() const { return chi(layers); }
+
+int TernaryFinite::chi(int layer) const { return chi__(layer, chi_); }
+
+vertex TernaryFinite::wrap(vertex v) const
+{
+    switch (v.e) {
+        case det: v.idx = mymod(v.idx, det_on_layer(v.layer)); break;
+        case iso: v.idx = mymod(v.idx, iso_on_layer(v.layer)); break;
+        case site: v.idx = mymod(v.idx, v.layer == 0 ? n_sites() : iso_on_layer(v.layer)); break;
+        case Entity::top: break;
+    }
+    return v;
+}
+
+Tensor4& TernaryFinite::get_tensor(const vertex& v)
+{
+    if ((v.e != det && v.e != iso) || v.layer < 1 || v.layer > layers) throw std::runtime_error("No such tensor.");
+    vertex const w = wrap(v);
+    std::vector<Tensor4>& layer_tensors = (w.e == iso ? isos : dets)[w.layer - 1];
+    if (w.idx < 0 || w.idx >= static_cast<int>(layer_tensors.size())) throw std::runtime_error("No such tensor.");
+    return layer_tensors[w.idx];
+}
+
+Tensor3& TernaryFinite::get_top() { return top; }
+
+double TernaryFinite::top_expectation(Tensor4& op, int left_site)
+{
+    Tensor3 topp = mirror_copy(top);
+    topp.prefix("topp");
+    // Lifted to the pair that starts at the right top site, the operator's left site is the
+    // top's right leg.
+    bool const exchanged = left_site != 0;
+    Tensor3 lifted;
+    lifted.contraction(legs(up, left, right), top, exchanged ? legs(si2, si1, so1, so2) : legs(si1, si2, so1, so2), op);
+    tensor<double, 0, NullGroup> const value =
+        exchanged ? lifted(legs(so2, so1, up), legs(topp_left, topp_right, topp_up), topp)
+                  : lifted(legs(so1, so2, up), legs(topp_left, topp_right, topp_up), topp);
+    return value;
+}
+
+double TernaryFinite::op_exp_val(Tensor4 op, int where)
+{
+    vertex const v = ascend_twosite_to(op, op, vertex(0, where, site), layers);
+    return top_expectation(op, v.idx);
+}
+
+double TernaryFinite::op_exp_val(Tensor4 op)
+{
+    double sum = 0.0;
+    for (int where = 0; where < n_sites(); ++where) sum += op_exp_val(Tensor4(op), where);
+    return sum / n_sites();
+}
+
+void TernaryFinite::update_rdms()
+{
+    rdms.resize(layers + 1);
+    rdms[layers].resize(2);
+
+    Tensor3 topp = mirror_copy(top);
+    topp.prefix("topp");
+    Tensor4 rho;
+    rho.contraction(legs(left, right, up), top, legs(topp_up, topp_left, topp_right), topp);
+    rho(legs(left, right, topp_left, topp_right)) >> rho(legs(si1, si2, so1, so2));
+    rdms[layers][0] = rho;
+    // The pair that starts at top site 1 and wraps around to top site 0.
+    rho(legs(si1, si2, so1, so2)) >> rho(legs(si2, si1, so2, so1));
+    rdms[layers][1] = std::move(rho);
+
+    for (int l = layers - 1; l >= 0; --l) {
+        int const pairs = iso_on_layer(l);
+        rdms[l].resize(static_cast<std::size_t>(pairs));
+        for (int j = 0; j < pairs; ++j) descend_twosite_rdm(rdms[l][j], vertex(l, j, site));
+    }
+}
+
+Tensor4 TernaryFinite::twosite_rdm(vertex target)
+{
+    if (target.layer < 0 || target.layer >= static_cast<int>(rdms.size()) || target.idx < 0 ||
+        target.idx >= static_cast<int>(rdms[target.layer].size()))
+        throw std::runtime_error("No density matrix of the pair " + std::to_string(target.layer) + "," +
+                                 std::to_string(target.idx) + ".");
+    return rdms[target.layer][target.idx];
+}
+
+int TernaryFinite::n_sites() const { return int(2.0 * std::pow(3.0, layers)); }
+
+int TernaryFinite::det_on_layer(int layer) const { return int((n_sites() + 1) / std::pow(3.0, layer)); }
+
+int TernaryFinite::iso_on_layer(int layer) const { return positions(n_sites(), layer); }
+
+double TernaryFinite::correlator(Tensor2 op1, Tensor2 op2, int r1, int r2)
+{
+    vertex v1 = wrap(vertex(0, r1, site));
+    vertex v2 = wrap(vertex(0, r2, site));
+    // Lift both operators at least once, and never past the top site layer.
+    do {
+        if (v1.layer >= layers)
+            throw std::runtime_error("The one-site operators at sites " + std::to_string(r1) + " and " +
+                                     std::to_string(r2) + " do not meet below the top.");
+        v1 = ascend_special_1site(op1, op1, v1);
+        v2 = ascend_special_1site(op2, op2, v2);
+    } while (std::abs(v1.idx - v2.idx) > 1);
+    if (v2.idx != v1.idx + 1)
+        throw std::runtime_error("The one-site operators at sites " + std::to_string(r1) + " and " +
+                                 std::to_string(r2) + " do not end on neighbouring sites in this order.");
+
+    Tensor4 cop = joined_operator(op1, op2);
+    vertex const v = ascend_twosite_to(cop, cop, v1, layers);
+    return top_expectation(cop, v.idx);
+}
+
+void TernaryFinite::serialize(alps::hdf5::oarchive& ar) const
+{
+    ar << alps::make_pvp("layers", layers);
+    ar << alps::make_pvp("chi_", chi_);
+    ar << alps::make_pvp("isos", isos);
+    ar << alps::make_pvp("dets", dets);
+    ar << alps::make_pvp("top", top);
+}
+
+void TernaryFinite::serialize(alps::hdf5::iarchive& ar)
+{
+    int stored_layers = 0;
+    std::vector<int> stored_chi;
+    ar >> alps::make_pvp("layers", stored_layers);
+    ar >> alps::make_pvp("chi_", stored_chi);
+    // The sweep addresses the tensors by the configured number of layers.
+    checkpoint::require_layers(stored_layers, layers);
+
+    // Everything is read and checked before a member changes.
+    std::vector<std::vector<Tensor4>> stored_isos, stored_dets;
+    Tensor3 stored_top;
+    ar >> alps::make_pvp("isos", stored_isos);
+    ar >> alps::make_pvp("dets", stored_dets);
+    ar >> alps::make_pvp("top", stored_top);
+
+    checkpoint::require_bond_dimensions(stored_chi, chi_, layers);
+    checkpoint::require_layer_count(stored_isos.size(), stored_dets.size(), layers);
+    for (int l = 1; l <= layers; ++l) {
+        std::string const layer_name = "tensor layer " + std::to_string(l);
+        checkpoint::require_count(stored_isos[l - 1].size(), iso_on_layer(l), "isometries of " + layer_name);
+        checkpoint::require_count(stored_dets[l - 1].size(), det_on_layer(l), "disentanglers of " + layer_name);
+        int const below = chi__(l - 1, stored_chi), above = chi__(l, stored_chi);
+        for (std::size_t k = 0; k < stored_isos[l - 1].size(); ++k)
+            checkpoint::check_isometry(stored_isos[l - 1][k], below, above,
+                                       "isometry " + std::to_string(k) + " of " + layer_name);
+        for (std::size_t k = 0; k < stored_dets[l - 1].size(); ++k)
+            checkpoint::check_disentangler(stored_dets[l - 1][k], below,
+                                           "disentangler " + std::to_string(k) + " of " + layer_name);
+    }
+    checkpoint::check_top(stored_top, chi__(layers, stored_chi));
+
+    // The finite network keeps the stored bond dimensions.
+    swap(isos, stored_isos);
+    swap(dets, stored_dets);
+    swap(top, stored_top);
+    swap(chi_, stored_chi);
+}

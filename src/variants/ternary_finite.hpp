@@ -1,0 +1,96 @@
+// The finite network of a periodic chain of n_sites() = 2 * 3^layers physical sites, with a
+// tensor of its own at every position.
+//
+// Layers: site layer 0 holds the physical sites; tensor layer l (1 <= l <= layers) holds
+// 2 * 3^(layers-l) disentanglers dets[l-1][k] and as many isometries isos[l-1][k]; the top site
+// layer `layers` has two sites, joined by the top tensor (legs left, right of dimension
+// chi(layers), up with one index per kept state). Site layer l has one two-site density matrix
+// rdms[l][j] per pair of neighbouring sites (j, j+1), the last pair wrapping to site 0; the top
+// site layer has the two pairs (0, 1) and (1, 0).
+//
+// Contract:
+//  - Construction from the settings "layers", "chi" and "nT": for l = 1 .. layers one
+//    make_iso(chi(l-1), chi(l)) copied to every position of the layer, then one make_det(chi(l-1))
+//    per disentangler position (each prints its dimension); then the top tensor from
+//    nT * chi(layers)^2 draws 1.0 * myrand() in storage order (left, right, up; up fastest), not
+//    symmetrised. A negative `layers`, or nT below 1 or above chi(layers)^2, raises
+//    std::runtime_error before any tensor is made.
+//  - Counts: n_sites() = int(2 * 3^layers), det_on_layer(l) = int((n_sites() + 1) / 3^l),
+//    iso_on_layer(l) = int(n_sites() / 3^l) (in double precision, truncated); every position is
+//    inequivalent, and n_tensors() = 1 + sum over the layers of both counts.
+//  - wrap reduces det and iso indices modulo the layer's count, site indices of layer 0 modulo
+//    n_sites() and of higher layers modulo iso_on_layer (one period added to a negative index,
+//    no more); a top vertex is returned unchanged.
+//  - get_tensor(v) wraps v first and returns the disentangler or isometry there; another entity,
+//    a layer outside 1 .. layers or an index still out of range raises
+//    std::runtime_error("No such tensor.").
+//  - update_rdms() recomputes every density matrix from the top down: rdms[layers][0] is
+//    sum_k top(a,b,k) top(c,d,k) (not divided by nT), rdms[layers][1] the same with the two
+//    sites exchanged, and each lower pair the descent of the pair above it.
+//    twosite_rdm(v) is a copy of rdms[v.layer][v.idx], not wrapped; a pair outside the stored
+//    ones raises std::runtime_error.
+//  - op_exp_val(op, where) lifts op from the pair (where, where+1) of site layer 0 to the top
+//    and returns sum_k <top_k| op |top_k>, with the operator's sites exchanged when the lifted
+//    pair starts at the right top site. op_exp_val(op) is the average of op_exp_val(op, where)
+//    over the n_sites() bonds of the ring; neither divides by nT.
+//  - correlator(op1, op2, r1, r2) lifts the one-site operators at physical sites r1 and r2 (each
+//    on the middle leg of an isometry, layer after layer) until they sit on neighbouring sites,
+//    op1 on the left one, and returns the value of the joined two-site operator like
+//    op_exp_val. Sites that cannot be lifted that way, or that only meet on one site, in the
+//    wrong order or not below the top, raise std::runtime_error.
+//  - serialize(oarchive) writes, under the archive's current group, "layers" (int), "chi_" (int
+//    list), "isos" and "dets" (for each tensor layer the sequence of its tensors by position) and
+//    "top". serialize(iarchive) reads them into a network just built from the configuration
+//    and adopts the stored bond dimensions. It refuses, before any member changes, a stored
+//    number of layers other than the configured one ("Can't read checkpoint of a MERA with
+//    different layers."), a stored bond dimension larger than the configured one, tensor counts
+//    other than the layer counts, and tensors whose legs disagree with the stored bond
+//    dimensions or with the model's local basis size.
+#ifndef MERA_VARIANTS_TERNARY_FINITE_HPP
+#define MERA_VARIANTS_TERNARY_FINITE_HPP
+
+#include <vector>
+
+#include "config/mera_config.hpp"
+#include "network/ternary_structure.hpp"
+#include "tensor/tensor.hpp"
+
+class TernaryFinite : public TernaryStructure {
+public:
+    explicit TernaryFinite(MeraConfig& conf);
+
+    int n_tensors() const override;
+    int inequiv_det_on_layer(int layer) const override;
+    int inequiv_iso_on_layer(int layer) const override;
+    int get_layers() const override;
+    int top_chi() const override;
+    int chi(int layer) const override;
+    vertex wrap(vertex v) const override;
+    tensor<double, 4, NullGroup>& get_tensor(const vertex& v) override;
+    tensor<double, 3, NullGroup>& get_top() override;
+    double op_exp_val(tensor<double, 4, NullGroup> op, int where) override;
+    double op_exp_val(tensor<double, 4, NullGroup> op) override;
+    void update_rdms() override;
+    tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
+    void serialize(alps::hdf5::iarchive& ar) override;
+    void serialize(alps::hdf5::oarchive& ar) const override;
+
+    virtual int n_sites() const;
+    virtual int det_on_layer(int layer) const;
+    virtual int iso_on_layer(int layer) const;
+    virtual double correlator(tensor<double, 2, NullGroup> op1, tensor<double, 2, NullGroup> op2, int r1, int r2);
+
+protected:
+    std::vector<std::vector<tensor<double, 4, NullGroup>>> rdms;
+    int layers;
+    std::vector<int> chi_;
+    std::vector<std::vector<tensor<double, 4, NullGroup>>> isos;
+    std::vector<std::vector<tensor<double, 4, NullGroup>>> dets;
+    tensor<double, 3, NullGroup> top;
+
+private:
+    // The value of an operator lifted to the top pair starting at top site `left_site`.
+    double top_expectation(tensor<double, 4, NullGroup>& op, int left_site);
+};
+
+#endif  // MERA_VARIANTS_TERNARY_FINITE_HPP
