@@ -1,0 +1,423 @@
+// The scaling analysis on a stand-in scale-invariant network (random isometric tensors of one
+// repeated layer), the dimension filter, the printed list, and the translation-invariant
+// network's top layer as a second case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network_fixtures.hpp"
+#include "reference_contraction.hpp"
+#include "variants/arnoldi.hpp"
+#include "variants/superoperators.hpp"
+#include "variants/ternary_trans_inv.hpp"
+
+namespace {
+
+using Tensor4 = tensor<double, 4, NullGroup>;
+using cplx = std::complex<double>;
+
+// A random isometry (legs up, downleft, downm, downright): its chi rows, indexed by `up`, are
+// orthonormal vectors over the three lower legs.
+Tensor4 random_isometry(int chi, std::mt19937& gen)
+{
+    Tensor4 w = fixtures::random_tensor<4>({{up, chi}, {downleft, chi}, {downm, chi}, {downright, chi}}, gen);
+    const int m = chi * chi * chi;
+    double* row = &w(ctarray<NullGroup::charge, 4>(), (ctarray<int, 0>(), 0, 0, 0, 0));
+    for (int u = 0; u < chi; ++u) {
+        double* r = row + static_cast<std::ptrdiff_t>(u) * m;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int p = 0; p < u; ++p) {
+                const double* q = row + static_cast<std::ptrdiff_t>(p) * m;
+                double dot = 0;
+                for (int k = 0; k < m; ++k) dot += q[k] * r[k];
+                for (int k = 0; k < m; ++k) r[k] -= dot * q[k];
+            }
+        double norm = 0;
+        for (int k = 0; k < m; ++k) norm += r[k] * r[k];
+        for (int k = 0; k < m; ++k) r[k] /= std::sqrt(norm);
+    }
+    return w;
+}
+
+// What the analysis needs of a scale-invariant network: `layers` transitional layers below one
+// repeated layer, all bonds of dimension chi, one disentangler and one isometry for every
+// layer. It records which tensor layers the ascent asked for.
+class ScaleInvariantStandIn : public TernaryStructure {
+public:
+    ScaleInvariantStandIn(int layers, int chi, std::mt19937& gen)
+        : layers_(layers), chi_(chi), det_(fixtures::random_orthogonal_det(chi, gen)), iso_(random_isometry(chi, gen))
+    {
+    }
+
+    int n_tensors() const override { return 2; }
+    int inequiv_det_on_layer(int) const override { return 1; }
+    int inequiv_iso_on_layer(int) const override { return 1; }
+    int get_layers() const override { return layers_; }
+    int top_chi() const override { return chi_; }
+    int chi(int) const override { return chi_; }
+    vertex wrap(vertex v) const override
+    {
+        if (v.e != top) v.idx = 0;
+        return v;
+    }
+    Tensor4& get_tensor(const vertex& v) override
+    {
+        layers_asked.insert(v.layer);
+        if (v.layer < 1 || (v.e != det && v.e != iso)) throw std::runtime_error("No such tensor.");
+        return v.e == det ? det_ : iso_;
+    }
+    tensor<double, 3, NullGroup>& get_top() override { throw std::logic_error("no top tensor"); }
+    double op_exp_val(Tensor4, int) override { throw std::logic_error("not needed"); }
+    double op_exp_val(Tensor4) override { throw std::logic_error("not needed"); }
+    void update_rdms() override { throw std::logic_error("not needed"); }
+    Tensor4 twosite_rdm(vertex) override { throw std::logic_error("not needed"); }
+    void serialize(alps::hdf5::iarchive&) override { throw std::logic_error("not needed"); }
+    void serialize(alps::hdf5::oarchive&) const override { throw std::logic_error("not needed"); }
+
+    std::set<int> layers_asked;
+
+private:
+    int layers_;
+    int chi_;
+    Tensor4 det_;
+    Tensor4 iso_;
+};
+
+// Captures standard output for its lifetime.
+class CapturedCout {
+public:
+    CapturedCout() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
+    ~CapturedCout() { std::cout.rdbuf(old_); }
+    std::string text() const { return buffer_.str(); }
+
+private:
+    std::ostringstream buffer_;
+    std::streambuf* old_;
+};
+
+// The flattened operator x as a tensor, element by element (si1 slowest, so2 fastest).
+Tensor4 unflatten(const std::vector<double>& x, int chi)
+{
+    Tensor4 t = reference::make_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}});
+    ctarray<NullGroup::charge, 4> c;
+    std::size_t k = 0;
+    for (int a = 0; a < chi; ++a)
+        for (int b = 0; b < chi; ++b)
+            for (int d = 0; d < chi; ++d)
+                for (int e = 0; e < chi; ++e) t(c, (ctarray<int, 0>(), a, b, d, e)) = x[k++];
+    return t;
+}
+
+std::vector<double> random_vector(std::size_t n, std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> x(n);
+    for (double& e : x) e = u(gen);
+    return x;
+}
+
+// The 40 eigenvalues of largest magnitude of a dense matrix, sorted as the analysis sorts.
+std::vector<cplx> leading_dense_eigenvalues(tensormatrix<double> m, int count)
+{
+    std::vector<cplx> ev(static_cast<std::size_t>(m.rows()));
+    m.Diagonalize<GENERAL>(ev.data(), false);
+    std::sort(ev.begin(), ev.end(), [](cplx a, cplx b) { return std::abs(a) > std::abs(b); });
+    ev.resize(static_cast<std::size_t>(std::min<int>(count, static_cast<int>(ev.size()))));
+    std::sort(ev.begin(), ev.end(),
+              [](cplx a, cplx b) { return a.real() != b.real() ? a.real() > b.real() : a.imag() > b.imag(); });
+    return ev;
+}
+
+// The entries of a printed list "[(re,im), (re,im), ..., ]".
+std::vector<cplx> parse_list(const std::string& list)
+{
+    std::vector<cplx> out;
+    std::istringstream in(list);
+    char ch;
+    in >> ch;  // '['
+    cplx z;
+    while (in >> z) {
+        out.push_back(z);
+        in >> ch;  // ','
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ScalingDimensionFilter, KeepsOnlyRealPositiveEigenvalues)
+{
+    struct Case {
+        cplx ev;
+        bool kept;
+        double delta;
+    };
+    const Case cases[] = {
+        {{1.0, 0.0}, true, 0.0},
+        {{1.0 / 3, 0.0}, true, 1.0},
+        {{1.0 / 9, 0.0}, true, 2.0},
+        {{0.5, 0.0}, true, 0.6309297535714574},
+        {{-0.5, 0.0}, false, 0},
+        {{0.0, 0.0}, false, 0},
+        {{0.2, 0.3}, false, 0},
+        {{0.2, -0.3}, false, 0},  // both members of a complex pair are dropped
+        {{0.5, 5e-9}, true, 0.6309297535714574},
+        {{0.5, -5e-9}, true, 0.6309297535714574},
+        {{0.5, 1e-8}, false, 0},
+        {{0.5, -1e-8}, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_scaling_eigenvalue(c.ev), c.kept) << c.ev;
+        if (c.kept) {
+            EXPECT_NEAR(scaling_dimension(c.ev.real()), c.delta, 1e-15) << c.ev;
+        }
+    }
+    std::vector<cplx> list;
+    for (const Case& c : cases) list.push_back(c.ev);
+    const std::vector<double> dims = scaling_dimensions(list);
+    ASSERT_EQ(dims.size(), 6u);
+    EXPECT_NEAR(dims[1], 1.0, 1e-15);
+    EXPECT_NEAR(dims[5], 0.6309297535714574, 1e-15);
+}
+
+TEST(ScalingDimensionFilter, PrintsEveryEigenvalueFollowedByACommaAndAnEmptyLine)
+{
+    std::ostringstream os;
+    print_eigenvalue_list(os, {cplx(1, 0), cplx(0.123456789, -0.3)});
+    EXPECT_EQ(os.str(), "[(1,0), (0.123457,-0.3), ]\n\n");
+}
+
+TEST(SuperoperatorHook, FlattensWithSi1SlowestAndSo2Fastest)
+{
+    std::mt19937 gen(3);
+    const int chi = 3;
+    ScaleInvariantStandIn mera(2, chi, gen);
+    const std::size_t n = 81;
+    const std::vector<double> x = random_vector(n, gen);
+
+    Vector vx(n), vy;
+    std::copy(x.begin(), x.end(), vx.begin());
+    ietl::mult(mera, vx, vy);
+    ASSERT_EQ(vy.size(), n);
+    // Only the repeated layer above the transitional ones is used.
+    EXPECT_EQ(mera.layers_asked, std::set<int>{3});
+
+    Tensor4 op = unflatten(x, chi);
+    mera.average_ascend_twosite(op, op, 2);
+    std::size_t k = 0;
+    for (int a = 0; a < chi; ++a)
+        for (int b = 0; b < chi; ++b)
+            for (int d = 0; d < chi; ++d)
+                for (int e = 0; e < chi; ++e, ++k)
+                    EXPECT_NEAR(vy[k], fixtures::element(op, a, b, d, e), 1e-14) << "entry " << k;
+    Vector too_short(80);
+    EXPECT_THROW(ietl::mult(mera, too_short, vy), std::runtime_error);
+}
+
+TEST(SuperoperatorHook, MapsTheIdentityToItself)
+{
+    std::mt19937 gen(4);
+    for (int chi : {2, 3}) {
+        ScaleInvariantStandIn mera(1, chi, gen);
+        Tensor4 id = fixtures::two_site_identity(chi);
+        tensorvector<double> flat;
+        flat = id((IndexVector<1, Index>(si1), si2, so1, so2));
+        Vector x(flat.size()), y(flat.size());
+        std::copy(flat.begin(), flat.end(), x.begin());
+        ietl::mult(mera, x, y);
+        for (std::size_t k = 0; k < flat.size(); ++k) EXPECT_NEAR(y[k], x[k], 1e-13) << "chi " << chi << " entry " << k;
+    }
+}
+
+TEST(DenseSuperoperator, ColumnsAreImagesOfUnitOperators)
+{
+    std::mt19937 gen(6);
+    const int chi = 2;
+    ScaleInvariantStandIn mera(1, chi, gen);
+    MeraConfig conf = fixtures::config_from("layers = 1\n");
+    tensormatrix<double> m = collect_superoperator(mera, conf);
+    ASSERT_EQ(m.rows(), 16);
+    ASSERT_EQ(m.cols(), 16);
+
+    const std::vector<double> x = random_vector(16, gen);
+    std::vector<double> y(16);
+    ascend_flattened(mera, 1, x.data(), y.data());
+    for (int r = 0; r < 16; ++r) {
+        double mx = 0;
+        for (int c = 0; c < 16; ++c) mx += m(r, c) * x[c];
+        EXPECT_NEAR(mx, y[r], 1e-13) << "row " << r;
+    }
+}
+
+TEST(DenseSuperoperator, TakesItsLayerFromTheSettings)
+{
+    // The configured layer count, not the network's, picks the layer ascended through.
+    std::mt19937 gen(6);
+    ScaleInvariantStandIn mera(3, 2, gen);
+    MeraConfig conf = fixtures::config_from("layers = 1\n");
+    collect_superoperator(mera, conf);
+    EXPECT_EQ(mera.layers_asked, std::set<int>{2});
+    mera.layers_asked.clear();
+    collect_superoperator(mera, mera.get_layers());
+    EXPECT_EQ(mera.layers_asked, std::set<int>{4});
+    MeraConfig missing = fixtures::config_from("");
+    EXPECT_ANY_THROW(collect_superoperator(mera, missing));
+}
+
+TEST(ScalingAnalysis, SparseAndDenseAgreeOnTheLeadingEigenvalues)
+{
+    for (int chi : {3, 4}) {
+        std::mt19937 gen(20 + chi);
+        ScaleInvariantStandIn mera(1, chi, gen);
+        MeraConfig conf = fixtures::config_from("layers = 1\n");
+        const std::vector<cplx> dense = leading_dense_eigenvalues(collect_superoperator(mera, conf), 40);
+
+        std::vector<double> dims;
+        std::string out;
+        {
+            CapturedCout capture;
+            dims = sparse_extract_scaling_ops(mera, conf);
+            out = capture.text();
+        }
+        const std::size_t open = out.rfind('[');
+        ASSERT_NE(open, std::string::npos) << out;
+        const std::string list = out.substr(open);
+        // Forty entries, each followed by ", ", then "]" and an empty line; the printed values
+        // (6 digits) against the dense spectrum.
+        const std::vector<cplx> printed = parse_list(list);
+        ASSERT_EQ(printed.size(), 40u) << list;
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_NEAR(printed[k].real(), dense[k].real(), 1e-5 * std::max(1.0, std::abs(dense[k]))) << k;
+            EXPECT_NEAR(printed[k].imag(), dense[k].imag(), 1e-5 * std::max(1.0, std::abs(dense[k]))) << k;
+        }
+        EXPECT_NE(out.find("Arnoldi iteration"), std::string::npos);
+        EXPECT_NE(out.find("Arnoldi finished after"), std::string::npos);
+
+        // The full-precision eigenvalues behind the printed list agree to 1e-7.
+        ArnoldiSettings settings;
+        std::ostringstream progress;
+        const int n = chi * chi * chi * chi;
+        const int layer = mera.get_layers();
+        const std::vector<cplx> sparse =
+            arnoldi_eigenvalues(
+                n, [&mera, layer](const double* x, double* y) { ascend_flattened(mera, layer, x, y); }, settings,
+                progress)
+                .eigenvalues;
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_NEAR(sparse[k].real(), dense[k].real(), 1e-7) << "chi " << chi << " eigenvalue " << k;
+            EXPECT_NEAR(sparse[k].imag(), dense[k].imag(), 1e-7) << "chi " << chi << " eigenvalue " << k;
+        }
+        // Identity first: eigenvalue 1, dimension 0; nothing above it for an isometric network.
+        EXPECT_NEAR(sparse[0].real(), 1.0, 1e-10);
+        for (const cplx& z : dense) EXPECT_LE(std::abs(z), 1.0 + 1e-10);
+        ASSERT_FALSE(dims.empty());
+        EXPECT_NEAR(dims[0], 0.0, 1e-9);
+        // The same run again gives the same numbers: the result is the filtered list.
+        EXPECT_EQ(dims, scaling_dimensions(sparse));
+    }
+}
+
+TEST(ScalingAnalysis, SmallBondDimensionsUseTheDenseSuperoperator)
+{
+    std::mt19937 gen(9);
+    ScaleInvariantStandIn mera(1, 2, gen);
+    MeraConfig conf = fixtures::config_from("layers = 1\n");
+    std::vector<cplx> dense = leading_dense_eigenvalues(collect_superoperator(mera, mera.get_layers()), 16);
+
+    std::vector<double> dims;
+    std::string out;
+    {
+        CapturedCout capture;
+        dims = sparse_extract_scaling_ops(mera, conf);
+        out = capture.text();
+    }
+    EXPECT_NE(out.find("Dense superoperator: 16 dimensions are too few for the Arnoldi solver.\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+    const std::vector<cplx> printed = parse_list(out.substr(out.rfind('[')));
+    ASSERT_EQ(printed.size(), 16u) << out;
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(printed[k].real(), dense[k].real(), 1e-5) << k;
+        EXPECT_NEAR(printed[k].imag(), dense[k].imag(), 1e-5) << k;
+    }
+    EXPECT_EQ(dims, scaling_dimensions(dense));
+    ASSERT_FALSE(dims.empty());
+    EXPECT_NEAR(dims[0], 0.0, 1e-12);
+}
+
+TEST(ScalingAnalysis, DenseVariantReturnsEigenOperators)
+{
+    std::mt19937 gen(12);
+    const int chi = 2;
+    ScaleInvariantStandIn mera(1, chi, gen);
+    MeraConfig conf = fixtures::config_from("layers = 1\n");
+    std::vector<s_op_t> ops;
+    std::string out;
+    {
+        CapturedCout capture;
+        ops = extract_scaling_ops(mera, conf);
+        out = capture.text();
+    }
+    EXPECT_EQ(out.substr(0, 40), "Constructing dense superoperator...done.");
+    const std::vector<cplx> printed = parse_list(out.substr(out.find('[')));
+    EXPECT_EQ(printed.size(), 16u);
+    ASSERT_FALSE(ops.empty());
+    bool found_identity = false;
+    for (s_op_t& op : ops) {
+        // Each eigen-operator O satisfies A(O) = 3^-Delta O.
+        Tensor4 image = op.second;
+        mera.average_ascend_twosite(image, image, 1);
+        const double lambda = std::pow(3.0, -op.first);
+        for (int a = 0; a < chi; ++a)
+            for (int b = 0; b < chi; ++b)
+                for (int c = 0; c < chi; ++c)
+                    for (int d = 0; d < chi; ++d)
+                        EXPECT_NEAR(fixtures::element(image, a, b, c, d), lambda * fixtures::element(op.second, a, b, c, d),
+                                    1e-10);
+        if (std::abs(op.first) < 1e-10) found_identity = true;
+    }
+    EXPECT_TRUE(found_identity);
+}
+
+TEST(ScalingAnalysis, RunsOnTheTopLayerOfATranslationInvariantNetwork)
+{
+    // The translation-invariant network has no layer above its top; a view of it whose
+    // "repeated layer" is its top tensor layer runs the same analysis on real network tensors.
+    class TopLayerView : public TernaryTI {
+    public:
+        using TernaryTI::TernaryTI;
+        int get_layers() const override { return TernaryTI::get_layers() - 1; }
+    };
+    fixtures::LocalBasisSize basis(3);
+    MeraConfig conf = fixtures::config_from("layers = 1\nchi = 3\nnT = 1\n");
+    TopLayerView mera(conf);
+    std::mt19937 gen(30);
+    mera.get_tensor(vertex(1, 0, det)) = fixtures::random_orthogonal_det(3, gen);
+
+    const std::vector<cplx> dense = leading_dense_eigenvalues(collect_superoperator(mera, 0), 40);
+    std::ostringstream progress;
+    const std::vector<cplx> sparse =
+        arnoldi_eigenvalues(
+            81, [&mera](const double* x, double* y) { ascend_flattened(mera, 0, x, y); }, ArnoldiSettings(), progress)
+            .eigenvalues;
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_NEAR(sparse[k].real(), dense[k].real(), 1e-7) << k;
+        EXPECT_NEAR(sparse[k].imag(), dense[k].imag(), 1e-7) << k;
+    }
+    EXPECT_NEAR(sparse[0].real(), 1.0, 1e-10);
+    std::vector<double> dims;
+    {
+        CapturedCout capture;
+        dims = sparse_extract_scaling_ops(mera, conf);
+    }
+    EXPECT_EQ(dims, scaling_dimensions(sparse));
+}
