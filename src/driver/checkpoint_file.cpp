@@ -1,0 +1,82 @@
+#include "driver/checkpoint_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "alps/hdf5/archive.hpp"
+#include "tensor/serialize.hpp"
+
+namespace {
+
+char const* const state_group = "/State";
+char const* const iteration_entry = "/iteration";
+
+[[noreturn]] void system_failure(std::string const& what, std::string const& path)
+{
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+}
+
+// Flushes a file or directory to the storage device.
+void sync_to_disk(std::string const& path, int flags)
+{
+    int const fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) system_failure("Cannot open", path);
+    if (::fsync(fd) != 0) {
+        int const saved = errno;
+        ::close(fd);
+        errno = saved;
+        system_failure("Cannot flush", path);
+    }
+    ::close(fd);
+}
+
+std::string directory_of(std::string const& path)
+{
+    std::string::size_type const slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+void write_checkpoint(std::string const& path, TernaryStructure const& mera, int iteration)
+{
+    std::string const fresh = path + ".tmp";
+    {
+        alps::hdf5::oarchive ar(fresh, alps::hdf5::open_mode::replace);
+        ar << alps::make_pvp(state_group, mera);
+        ar << alps::make_pvp(iteration_entry, iteration);
+        ar.close();
+    }
+    sync_to_disk(fresh, O_RDONLY);
+    if (std::rename(fresh.c_str(), path.c_str()) != 0) system_failure("Cannot rename " + fresh + " to", path);
+    sync_to_disk(directory_of(path), O_RDONLY | O_DIRECTORY);
+}
+
+bool can_open(std::string const& path)
+{
+    std::ifstream probe(path);
+    return probe.good();
+}
+
+void read_checkpoint(std::string const& path, TernaryStructure& mera, int& iteration)
+{
+    alps::hdf5::iarchive ar(path);
+    ar >> alps::make_pvp(state_group, mera);
+    ar >> alps::make_pvp(iteration_entry, iteration);
+    ar.close();
+}
+
+void read_start_file(std::string const& path, TernaryStructure& mera)
+{
+    alps::hdf5::iarchive ar(path);
+    ar >> alps::make_pvp(state_group, mera);
+    ar.close();
+}

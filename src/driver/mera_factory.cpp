@@ -1,0 +1,12 @@
+#include "driver/mera_factory.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "variants/ternary_trans_inv.hpp"
+
+TernaryStructure* mera_factory(MeraConfig& conf)
+{
+    if (conf.get<std::string>("type") == "TI") return new TernaryTI(conf);
+    throw std::runtime_error("Unknown MERA type.");
+}

@@ -1,0 +1,17 @@
+// The network factory: the setting `type` picks the network variant of a run.
+//
+// Contract of `mera_factory(conf)`:
+//  - Compares the string setting `type` exactly (case-sensitive, whole text) with "finite",
+//    then "TI", then "SI" (the setting is read anew for each comparison) and returns a new
+//    TernaryFinite, TernaryTI or TernarySI built from `conf` for the first that matches.
+//  - Any other value throws std::runtime_error("Unknown MERA type."); so do "ti" and "si".
+//  - The caller owns the returned object. Errors of the network constructors pass through.
+#ifndef MERA_DRIVER_MERA_FACTORY_HPP
+#define MERA_DRIVER_MERA_FACTORY_HPP
+
+#include "config/mera_config.hpp"
+#include "network/ternary_structure.hpp"
+
+TernaryStructure* mera_factory(MeraConfig& conf);
+
+#endif  // MERA_DRIVER_MERA_FACTORY_HPP

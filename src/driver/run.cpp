@@ -1,0 +1,228 @@
+#include "driver/run.hpp"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/mera_config.hpp"
+#include "driver/checkpoint_file.hpp"
+#include "driver/mera_factory.hpp"
+#include "driver/settings_check.hpp"
+#include "network/leg_list.hpp"
+#include "network/optimize.hpp"
+#include "operators/alps_null.hpp"
+#include "tensor/tensor_vector.hpp"
+#include "variants/entanglement_entropy.hpp"
+#include "variants/superoperators.hpp"
+
+namespace {
+
+using Tensor4 = tensor<double, 4, NullGroup>;
+
+char const* const params_file = "params";
+char const* const checkpoint_file = "checkpoint.h5";
+char const* const start_file = "start.h5";
+char const* const measurements_file = "measurements.dat";
+char const* const scaling_file = "scaling_dimensions.dat";
+char const* const done_file = "done";
+
+constexpr double no_value_yet = 1e23;
+constexpr int no_time_limit = -1;
+constexpr int eigenvalues_shown = 5;
+
+long whole_seconds_now()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<long>(now.tv_sec);
+}
+
+// Minus the largest eigenvalue of the bond Hamiltonian, so that the shifted one has none
+// above zero. `bond` is overwritten by the eigenvectors.
+double shift_of(Tensor4& bond)
+{
+    int const n = bond.DiagonalizationSize<2, 2>(legs(si1, si2), legs(so1, so2));
+    tensorvector<double> evals(n, 0.0);
+    bond.Diagonalize<HERMITIAN, 2, 2>(legs(si1, si2), legs(so1, so2), evals.data(), false);
+    return 0.0 - evals.back();
+}
+
+void require_written(std::ostream& out, std::string const& file)
+{
+    if (!out) throw std::runtime_error("Cannot write " + file + ".");
+}
+
+// A measurement stream whose every line reaches the file before the next sweep; a failed
+// write is an error, not a silently lost record.
+class MeasurementFile {
+public:
+    explicit MeasurementFile(char const* name) : name_(name), out_(name, std::ios::app)
+    {
+        if (!out_) throw std::runtime_error(std::string("Cannot open ") + name + " for appending.");
+        out_.precision(16);
+    }
+
+    void line(char const* key, double value)
+    {
+        out_ << key << value << "\n" << std::flush;
+        require_written(out_, name_);
+    }
+
+private:
+    std::string name_;
+    std::ofstream out_;
+};
+
+void append_scaling_dimensions(std::vector<double> const& dims)
+{
+    std::ofstream out(scaling_file, std::ios::app);
+    for (double d : dims) out << d << " ";
+    out << "\n";
+    out.close();
+    require_written(out, scaling_file);
+}
+
+void write_done()
+{
+    std::ofstream out(done_file, std::ios::trunc);
+    out << "done\n";
+    out.close();
+    require_written(out, done_file);
+}
+
+bool all_finite(std::vector<double> const& values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// A numerical failure must not be mistaken for convergence, nor replace the last good
+// checkpoint.
+void require_finite(int iteration, double energy, double norm, std::vector<double> const& tracked)
+{
+    if (std::isfinite(energy) && std::isfinite(norm) && all_finite(tracked)) return;
+    std::ostringstream text;
+    text << "Sweep " << iteration << " gave a non-finite result (energy " << energy << ", norm " << norm
+         << "); stopping before its measurements and checkpoint are written.";
+    throw std::runtime_error(text.str());
+}
+
+// Euclidean norm of the change; none (keeps `previous_err`) when the lists differ in length,
+// as they do after the first sweep of a run.
+double change_of(std::vector<double> const& now, std::vector<double> const& before, double previous_err)
+{
+    if (now.size() != before.size()) return previous_err;
+    double sum = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) sum += (now[i] - before[i]) * (now[i] - before[i]);
+    return std::sqrt(sum);
+}
+
+}  // namespace
+
+int run_mera()
+{
+    std::ifstream configf(params_file);
+    MeraConfig conf(configf);
+    check_settings(conf);
+
+    Tensor4 myop = hamil(conf, 0.0, AlpsSpin());
+    double const diag = shift_of(myop);
+    std::cout << "Diag is " << diag << "\n";
+    myop = hamil(conf, diag, AlpsSpin());
+    Tensor4 const identity = operators<NullGroup, AlpsSpin>::identity2();
+
+    MeasurementFile meas(measurements_file);
+    std::unique_ptr<TernaryStructure> network(mera_factory(conf));
+    TernaryStructure& mera = *network;
+
+    double last_energy = no_value_yet;
+    double err = no_value_yet;
+    std::vector<double> vmeas;
+    std::vector<double> last_vmeas;
+    int iteration = 0;
+    bool const scale_inv = conf.get<std::string>("type") == "SI";
+
+    if (can_open(checkpoint_file))
+        read_checkpoint(checkpoint_file, mera, iteration);
+    else if (can_open(start_file))
+        read_start_file(start_file, mera);
+
+    mera.update_rdms();
+    long const start = whole_seconds_now();
+
+    for (;;) {
+        tensorvector<double> energies = optimize(mera, myop, conf);
+        mera.update_rdms();
+
+        double const identity_value = mera.op_exp_val(identity);
+        double const norm = identity_value / static_cast<double>(conf.get<int>("nT"));
+        // The scale-invariant network's top density matrix is normalised to trace 2, not to
+        // the number of kept states: dividing by its identity value gives the energy per site.
+        double const weight = scale_inv ? identity_value : static_cast<double>(conf.get<int>("nT"));
+        double const new_energy = mera.op_exp_val(myop) / weight - diag;
+
+        if (scale_inv) {
+            energies.assign(1, new_energy);
+        } else {
+            energies -= diag;
+        }
+        std::vector<double> const tracked(energies.begin(), energies.begin() + (scale_inv ? 1 : 2));
+        require_finite(iteration, new_energy, norm, tracked);
+
+        std::cout.precision(10);
+        std::cout << "energy iteration " << iteration << ": " << new_energy << " " << norm << " "
+                  << (last_energy - new_energy);
+        std::cout.precision(6);
+        last_energy = new_energy;
+
+        meas.line("energy ", new_energy);
+        if (!scale_inv) {
+            meas.line("excited1 ", energies[1]);
+            meas.line("gap ", energies[1] - energies[0]);
+        }
+
+        last_vmeas = vmeas;
+        vmeas = tracked;
+        err = change_of(vmeas, last_vmeas, err);
+        std::cout << " " << err << "\n";
+
+        if (scale_inv) {
+            int const period = conf.get<int>("do_scaling_fields");
+            if (period > 0 && iteration % period == 0) {
+                std::cout << "Sparse: \n";
+                std::vector<double> const scaling_ds = sparse_extract_scaling_ops(mera, conf);
+                for (double d : scaling_ds) std::cout << d << " ";
+                std::cout << "\n";
+                append_scaling_dimensions(scaling_ds);
+            }
+            Tensor4 const rdm = mera.twosite_rdm(vertex(conf.get<int>("layers") + 1, 0, site));
+            meas.line("central_charge ", central_charge(rdm, mera.top_chi()));
+        } else {
+            std::size_t const shown = std::min<std::size_t>(eigenvalues_shown, energies.size());
+            for (std::size_t i = 0; i < shown; ++i) std::cout << energies[i] << " ";
+            std::cout << "\n\n";
+        }
+        std::cout << std::flush;
+
+        write_checkpoint(checkpoint_file, mera, iteration);
+
+        int const run_seconds = conf.get<int>("run_seconds");
+        if (run_seconds != no_time_limit && whole_seconds_now() - start >= run_seconds) return 0;
+        if (iteration >= conf.get<int>("max_iterations")) {
+            ++iteration;
+            break;
+        }
+        ++iteration;
+        if (!(std::fabs(err) > conf.get<double>("energy_precision"))) break;
+    }
+
+    write_done();
+    return 0;
+}
