@@ -16,6 +16,7 @@
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "toy_network.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ TernaryTI build(MeraConfig& conf)
 }
 
 // The sweep with its printed lines captured.
-tensorvector<double> sweep(TernaryTI& net, Tensor4& h, MeraConfig& conf, std::string* lines = nullptr)
+tensorvector<double> sweep(TernaryStructure& net, Tensor4& h, MeraConfig& conf, std::string* lines = nullptr)
 {
     testing::internal::CaptureStdout();
     tensorvector<double> energies;
@@ -246,11 +247,13 @@ TEST(Optimize, AFailureInsideAParallelLoopReachesTheCaller)
 }
 
 // Energies and tensors after two sweeps (each followed by the density-matrix update and the
-// expectation values, as a run does) are the same bits on one thread and on eight.
+// expectation values, as a run does) are the same bits on one thread and on eight. The top
+// operator (256 x 256) is large enough for threaded BLAS inside LAPACK to change its bits if
+// the decompositions were not kept on one thread.
 TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
 {
     fixtures::LocalBasisSize lbs(2);
-    MeraConfig conf = config_from(params(2, "8,6", 2, 2));
+    MeraConfig conf = config_from(params(2, "8,16", 2, 1));
     TernaryTI const start = build(conf);
     ShiftedBond bond(fixtures::critical_ising_bond());
     Tensor4 const identity = fixtures::two_site_identity(2);
@@ -281,6 +284,65 @@ TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
         EXPECT_TRUE(same_bits(one.net.get_tensor(vertex(l, 0, iso)), eight.net.get_tensor(vertex(l, 0, iso))));
     }
     EXPECT_TRUE(same_bits(one.net.get_top(), eight.net.get_top()));
+}
+
+// A network with its own tensors at every position (not translation-invariant): each tensor of a
+// layer is optimised in index order, and every pair of the upper site layer collects the lifted
+// operators of the three pairs below it, each weighted by 1/3.
+TEST(Optimize, OnAPositionResolvedNetworkVisitsEveryTensorAndCollectsThreeLiftsPerPair)
+{
+    std::mt19937 gen(41);
+    ToyNetwork net(1, {2, 3}, gen);
+    // A symmetric operator (<ab|h|cd> = <cd|h|ab>), so that the top operator is symmetric too.
+    Tensor4 h = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    reference::Dense const hd = reference::to_dense(h);
+    ctarray<NullGroup::charge, 4> const c;
+    for (int i = 0; i < 16; ++i) {
+        ctarray<int, 4> idx, mirrored;
+        for (int k = 0; k < 4; ++k) idx[k] = (i >> (3 - k)) & 1;
+        mirrored[0] = idx[2], mirrored[1] = idx[3], mirrored[2] = idx[0], mirrored[3] = idx[1];
+        h(c, idx) = 0.5 * (hd.at({idx[0], idx[1], idx[2], idx[3]}) +
+                           hd.at({mirrored[0], mirrored[1], mirrored[2], mirrored[3]}));
+    }
+    MeraConfig conf = config_from("type = finite\nlayers = 1\nchi = 3\nnT = 2\nqone = 0\n");
+    std::string lines;
+    tensorvector<double> const energies = sweep(net, h, conf, &lines);
+    EXPECT_EQ(lines,
+              "Optimizing Disentangler 1,0\nDET optim conv to 1e+23 in iteration 0\n"
+              "Optimizing Disentangler 1,1\nDET optim conv to 1e+23 in iteration 0\n"
+              "Optimizing Isometry 1,0\nISO optim conv to 1e+23 in iteration 0\n"
+              "Optimizing Isometry 1,1\nISO optim conv to 1e+23 in iteration 0\n");
+
+    // The two operators of the top site layer, summed by hand from the six lifted pairs, in the
+    // element order (si1, si2, so1, so2).
+    auto at = [&](reference::Dense const& d, int a, int b, int cc, int e) {
+        std::vector<int> idx(4);
+        idx[d.position(si1)] = a;
+        idx[d.position(si2)] = b;
+        idx[d.position(so1)] = cc;
+        idx[d.position(so2)] = e;
+        return d.at(idx);
+    };
+    std::vector<std::vector<double>> collected(2, std::vector<double>(81, 0.0));
+    for (int j = 0; j < 6; ++j) {
+        Tensor4 lifted;
+        vertex const v = net.ascend_twosite_to(h, lifted, vertex(0, j, site), 1);
+        reference::Dense const d = reference::to_dense(lifted);
+        for (int i = 0; i < 81; ++i) collected.at(v.idx)[i] += at(d, i / 27, i / 9 % 3, i / 3 % 3, i % 3) / 3;
+    }
+    auto op_at = [&](int which, int a, int b, int cc, int e) { return collected[which][((a * 3 + b) * 3 + cc) * 3 + e]; };
+    ASSERT_EQ(energies.size(), 9u);
+    reference::Dense const top = reference::to_dense(net.get_top());
+    for (int state = 0; state < 2; ++state)
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                double applied = 0;
+                for (int cc = 0; cc < 3; ++cc)
+                    for (int e = 0; e < 3; ++e)
+                        applied += 0.5 * (op_at(0, a, b, cc, e) + op_at(1, b, a, e, cc)) *
+                                   top.at({cc, e, state});
+                EXPECT_NEAR(applied, energies[state] * top.at({a, b, state}), 1e-12);
+            }
 }
 
 }  // namespace

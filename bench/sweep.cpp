@@ -1,0 +1,170 @@
+// Cost of one optimisation sweep of a three-layer translation-invariant network, against the
+// machine's own matrix-product rate.
+//
+// Goal: catch slow-downs of the sweep and show how much of the machine it uses. For chi = 8, 12
+// and 16 (spin-1/2 sites, Heisenberg bonds, qone = 2 updates per tensor, nT = 1) the run
+//  - builds the network and its density matrices (not timed), then times one sweep (`optimize`);
+//  - counts the floating-point operations of that sweep from the shapes of its matrix products:
+//    every dgemm_ call made by the program adds 2 m n k (the contractions of the kernels, the
+//    products of the updates and of the top; the decompositions inside LAPACK are not counted);
+//  - measures dgemm_ itself on all cores, square products of order 4096, in the same run.
+// It prints one line per chi: seconds, GFlop, GFlop/s and the fraction of the dgemm_ rate.
+//
+// Threads: all cores (omp_get_num_procs()) unless the option --threads=N is given; the parallel
+// loops of the sweep run their kernels side by side, each dgemm_ single-threaded inside them.
+// Other options (those scripts/bench passes to every benchmark) are ignored.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/mera_config.hpp"
+#include "network/optimize.hpp"
+#include "operators/dof.hpp"
+#include "variants/ternary_trans_inv.hpp"
+
+namespace {
+
+std::atomic<long long> flops_counted{0};
+
+using dgemm_t = void (*)(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
+                         const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
+                         std::size_t);
+
+dgemm_t real_dgemm()
+{
+    static dgemm_t const f = reinterpret_cast<dgemm_t>(dlsym(RTLD_NEXT, "dgemm_"));
+    if (!f) {
+        std::fprintf(stderr, "sweep bench: dgemm_ not found\n");
+        std::abort();
+    }
+    return f;
+}
+
+}  // namespace
+
+// Every product of the program passes here on its way to the BLAS library, and is counted.
+extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+                       const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+                       const double* beta, double* c, const int* ldc, std::size_t la, std::size_t lb)
+{
+    flops_counted += 2LL * *m * *n * *k;
+    real_dgemm()(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, la, lb);
+}
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The dgemm_ rate on the current number of threads, GFlop/s: the best of a few runs.
+double dgemm_rate()
+{
+    int const n = 4096;
+    std::vector<double> a(static_cast<std::size_t>(n) * n), b(a.size()), c(a.size(), 0.0);
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = u(gen);
+        b[i] = u(gen);
+    }
+    double const one = 1, zero = 0;
+    char const no = 'N';
+    real_dgemm()(&no, &no, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);  // warm up
+    double best = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+        auto const start = std::chrono::steady_clock::now();
+        real_dgemm()(&no, &no, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
+        double const t = seconds_since(start);
+        best = std::max(best, 2.0 * n * n * double(n) / t / 1e9);
+    }
+    return best;
+}
+
+MeraConfig sweep_config(int chi)
+{
+    std::string const path = "/tmp/mera_bench_sweep_params_" + std::to_string(chi);
+    {
+        std::ofstream out(path);
+        out << "type = TI\nlayers = 3\nchi = " << chi << "\nnT = 1\nqone = 2\n";
+    }
+    std::ifstream in(path);
+    MeraConfig conf(in);
+    std::remove(path.c_str());
+    return conf;
+}
+
+// S.S of two spins 1/2, shifted by -1/4 so that it has no positive eigenvalue.
+tensor<double, 4, NullGroup> heisenberg_bond()
+{
+    tensor<double, 4, NullGroup> h((PIndex<NullGroup>(si1, 2), PIndex<NullGroup>(si2, 2), PIndex<NullGroup>(so1, 2),
+                                    PIndex<NullGroup>(so2, 2)),
+                                   NullGroup::Plus);
+    double const m[4][4] = {{0.25, 0, 0, 0}, {0, -0.25, 0.5, 0}, {0, 0.5, -0.25, 0}, {0, 0, 0, 0.25}};
+    ctarray<NullGroup::charge, 4> const c;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            ctarray<int, 4> idx;
+            idx[0] = row / 2;
+            idx[1] = row % 2;
+            idx[2] = col / 2;
+            idx[3] = col % 2;
+            h(c, idx) = m[row][col] - (row == col ? 0.25 : 0.0);
+        }
+    return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int threads = omp_get_num_procs();
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
+    omp_set_num_threads(threads);
+    symmetry_trait::lbs<NullGroup, AlpsSpin>::value = 2;
+
+    double const peak = dgemm_rate();
+    std::printf("threads %d, dgemm_ (n = 4096) %.1f GFlop/s\n", threads, peak);
+    std::printf("%5s %10s %10s %10s %10s\n", "chi", "seconds", "GFlop", "GFlop/s", "of dgemm");
+    tensor<double, 4, NullGroup> h = heisenberg_bond();
+    for (int chi : {8, 12, 16}) {
+        MeraConfig conf = sweep_config(chi);
+        // The sweep's progress lines go to /dev/null.
+        std::fflush(stdout);
+        int const saved_stdout = dup(1);
+        int const devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        TernaryTI net(conf);
+        net.update_rdms();
+        flops_counted = 0;
+        auto const start = std::chrono::steady_clock::now();
+        optimize(net, h, conf);
+        double const t = seconds_since(start);
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved_stdout, 1);
+        close(devnull);
+        close(saved_stdout);
+        double const gflop = flops_counted / 1e9;
+        std::printf("%5d %10.3f %10.1f %10.1f %10.3f\n", chi, t, gflop, gflop / t, gflop / t / peak);
+        std::fflush(stdout);
+    }
+    return 0;
+}
