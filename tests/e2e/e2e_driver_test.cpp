@@ -1,0 +1,360 @@
+// End-to-end tests of the program `mera`: start-up, restore, sweep numbering, stop rules,
+// output files, exit statuses and the refusals of bad input, each in its own scratch directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "alps/hdf5/archive.hpp"
+#include "mera_process.hpp"
+
+namespace {
+
+using e2e::lines_of;
+using e2e::lines_starting;
+using e2e::RunResult;
+using e2e::ScratchDir;
+using e2e::value_after;
+
+// Critical Ising ring of 6 sites (one layer): ground level and first excited level per site.
+constexpr double ising6_e0 = -1.2879011017187578;
+constexpr double ising6_e1 = -1.2440169358563105;
+
+// One layer with chi 8: the isometry is unitary, so one sweep gives the 6-site ring exactly.
+std::string exact_ti_params(std::string const& extra = "")
+{
+    return "type = TI\nlayers = 1\nchi = 8\nqone = 3\nalps_parm = model.parm\n" + extra;
+}
+
+// Two layers with chi 4: a truncating network whose energy still goes down from sweep to sweep.
+std::string truncating_params(std::string const& type, std::string const& extra = "")
+{
+    return "type = " + type + "\nlayers = 2\nchi = 4\nqone = 5\nalps_parm = model.parm\n" + extra;
+}
+
+RunResult run_in(ScratchDir const& dir, std::string const& params, std::string const& model = e2e::ising_model())
+{
+    dir.write("params", params);
+    dir.write("model.parm", model);
+    return e2e::run_program(dir);
+}
+
+int stored_iteration(std::string const& file)
+{
+    alps::hdf5::iarchive ar(file);
+    int iteration = -1;
+    ar >> alps::make_pvp("/iteration", iteration);
+    return iteration;
+}
+
+std::vector<std::string> progress_lines(RunResult const& r) { return lines_starting(r.out, "energy iteration "); }
+
+// The sweep number of a progress line.
+int sweep_of(std::string const& line)
+{
+    return std::stoi(line.substr(std::string("energy iteration ").size()));
+}
+
+// The four numbers after the colon: energy, norm, energy change, tracked change.
+std::vector<double> numbers_of(std::string const& line)
+{
+    std::istringstream in(line.substr(line.find(':') + 1));
+    std::vector<double> values;
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+}
+
+std::vector<double> energies_in(ScratchDir const& dir)
+{
+    std::vector<double> energies;
+    for (std::string const& line : lines_starting(dir.read("measurements.dat"), "energy "))
+        energies.push_back(value_after(line, "energy "));
+    return energies;
+}
+
+std::string describe(RunResult const& r) { return "status " + std::to_string(r.status) + "\nstderr:\n" + r.err; }
+
+TEST(MeraProgram, FreshStartWithZeroIterationsMakesOneSweepAndEnds)
+{
+    ScratchDir dir;
+    RunResult const r = run_in(dir, exact_ti_params("max_iterations = 0\n"));
+    ASSERT_EQ(r.status, 0) << describe(r);
+
+    EXPECT_EQ(lines_starting(r.out, "Diag is ").size(), 1u);
+    EXPECT_EQ(lines_starting(r.out, "Diag is ").at(0), "Diag is -1.41421");
+    std::vector<std::string> const progress = progress_lines(r);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0], "energy iteration 0: -1.287901102 1 1e+23 1e+23");
+
+    // The five lowest top eigenvalues with the shift removed, then an empty line.
+    std::vector<std::string> const out = lines_of(r.out);
+    auto at = std::find(out.begin(), out.end(), progress[0]);
+    ASSERT_TRUE(at != out.end() && at + 2 < out.end());
+    std::istringstream eigen_line(*(at + 1));
+    std::vector<double> eigenvalues;
+    for (double v; eigen_line >> v;) eigenvalues.push_back(v);
+    ASSERT_EQ(eigenvalues.size(), 5u);
+    EXPECT_NEAR(eigenvalues[0], ising6_e0, 1e-5);
+    EXPECT_NEAR(eigenvalues[1], ising6_e1, 1e-5);
+    EXPECT_EQ(*(at + 2), "");
+
+    std::vector<std::string> const meas = lines_of(dir.read("measurements.dat"));
+    ASSERT_EQ(meas.size(), 3u);
+    EXPECT_NEAR(value_after(meas[0], "energy "), ising6_e0, 1e-10);
+    EXPECT_NEAR(value_after(meas[1], "excited1 "), ising6_e1, 1e-10);
+    EXPECT_NEAR(value_after(meas[2], "gap "), ising6_e1 - ising6_e0, 1e-10);
+    // Sixteen significant digits.
+    EXPECT_EQ(meas[0].size(), std::string("energy -1.287901101718758").size()) << meas[0];
+
+    EXPECT_EQ(dir.read("done"), "done\n");
+    EXPECT_EQ(stored_iteration(dir.path("checkpoint.h5")), 0);
+    EXPECT_FALSE(dir.exists("checkpoint.h5.tmp"));
+}
+
+TEST(MeraProgram, ZeroSecondBudgetStopsAfterOneSweepWithoutDone)
+{
+    for (char const* budget : {"0", "-5"}) {
+        ScratchDir dir;
+        RunResult const r = run_in(dir, truncating_params("TI", std::string("run_seconds = ") + budget + "\n"));
+        ASSERT_EQ(r.status, 0) << budget << " " << describe(r);
+        EXPECT_EQ(progress_lines(r).size(), 1u) << budget;
+        EXPECT_FALSE(dir.exists("done")) << budget;
+        EXPECT_EQ(stored_iteration(dir.path("checkpoint.h5")), 0) << budget;
+    }
+}
+
+TEST(MeraProgram, RestartNumbersItsFirstSweepWithTheStoredNumberAndContinues)
+{
+    ScratchDir dir;
+    RunResult const first = run_in(dir, truncating_params("TI", "max_iterations = 2\n"));
+    ASSERT_EQ(first.status, 0) << describe(first);
+    ASSERT_EQ(progress_lines(first).size(), 3u);
+    EXPECT_EQ(stored_iteration(dir.path("checkpoint.h5")), 2);
+    double const last_energy = energies_in(dir).back();
+    std::filesystem::remove(dir.path("done"));
+
+    // One sweep on the budget rule: numbered 2 again, stored as 2 again.
+    RunResult const second = run_in(dir, truncating_params("TI", "run_seconds = 0\n"));
+    ASSERT_EQ(second.status, 0) << describe(second);
+    std::vector<std::string> const progress = progress_lines(second);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(sweep_of(progress[0]), 2);
+    EXPECT_EQ(stored_iteration(dir.path("checkpoint.h5")), 2);
+    EXPECT_FALSE(dir.exists("done"));
+    // It went on from the stored network (a fresh one starts far higher), and the first line
+    // of a run has no earlier values to compare with.
+    double const restored_energy = energies_in(dir).back();
+    EXPECT_LE(restored_energy, last_energy + 1e-12);
+    std::vector<double> const numbers = numbers_of(progress[0]);
+    ASSERT_EQ(numbers.size(), 4u);
+    EXPECT_EQ(numbers[3], 1e23);
+
+    // A stored number at the limit: one more sweep with that number, then "done".
+    RunResult const third = run_in(dir, truncating_params("TI", "max_iterations = 1\n"));
+    ASSERT_EQ(third.status, 0) << describe(third);
+    ASSERT_EQ(progress_lines(third).size(), 1u);
+    EXPECT_EQ(sweep_of(progress_lines(third)[0]), 2);
+    EXPECT_EQ(dir.read("done"), "done\n");
+}
+
+TEST(MeraProgram, StartFileGivesTheNetworkButNumbersFromZero)
+{
+    ScratchDir source;
+    ASSERT_EQ(run_in(source, truncating_params("TI", "max_iterations = 3\n")).status, 0);
+    double const source_energy = energies_in(source).back();
+
+    ScratchDir dir;
+    std::filesystem::copy_file(source.path("checkpoint.h5"), dir.path("start.h5"));
+    std::string const start_bytes = dir.read("start.h5");
+    RunResult const r = run_in(dir, truncating_params("TI", "max_iterations = 1\n"));
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::vector<std::string> const progress = progress_lines(r);
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(sweep_of(progress[0]), 0);
+    EXPECT_EQ(sweep_of(progress[1]), 1);
+    EXPECT_LE(energies_in(dir).front(), source_energy + 1e-12);
+    EXPECT_EQ(stored_iteration(dir.path("checkpoint.h5")), 1);
+    EXPECT_EQ(dir.read("start.h5"), start_bytes);
+}
+
+TEST(MeraProgram, PrecisionRuleEndsTheRunButNeverAfterItsFirstSweep)
+{
+    {
+        ScratchDir dir;
+        RunResult const r = run_in(dir, truncating_params("TI", "energy_precision = 1e-4\n"));
+        ASSERT_EQ(r.status, 0) << describe(r);
+        std::vector<std::string> const progress = progress_lines(r);
+        ASSERT_GE(progress.size(), 3u);
+        ASSERT_LT(progress.size(), 1000u);
+        // Every sweep but the last changed the two lowest levels by more than the precision.
+        for (std::size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_GT(numbers_of(progress[i]).at(3), 1e-4) << i;
+        EXPECT_LE(numbers_of(progress.back()).at(3), 1e-4);
+        EXPECT_EQ(dir.read("done"), "done\n");
+    }
+    {
+        // Any real change passes a precision of 1e10, yet the first sweep has nothing to compare with.
+        ScratchDir dir;
+        RunResult const r = run_in(dir, truncating_params("TI", "energy_precision = 1e10\n"));
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(progress_lines(r).size(), 2u);
+        EXPECT_EQ(dir.read("done"), "done\n");
+    }
+}
+
+TEST(MeraProgram, MeasurementsGrowByThreeLinesPerSweepForFiniteAndTranslationInvariant)
+{
+    for (char const* type : {"TI", "finite"}) {
+        ScratchDir dir;
+        dir.write("measurements.dat", "energy 1\n");  // appended to, never replaced
+        RunResult const r = run_in(dir, truncating_params(type, "max_iterations = 1\n"));
+        ASSERT_EQ(r.status, 0) << type << " " << describe(r);
+        std::vector<std::string> const meas = lines_of(dir.read("measurements.dat"));
+        ASSERT_EQ(meas.size(), 7u) << type;
+        EXPECT_EQ(meas[0], "energy 1");
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            double const e0 = value_after(meas[1 + 3 * sweep], "energy ");
+            double const e1 = value_after(meas[2 + 3 * sweep], "excited1 ");
+            double const gap = value_after(meas[3 + 3 * sweep], "gap ");
+            EXPECT_NEAR(gap, e1 - e0, 1e-14) << type;
+            EXPECT_GE(e1, e0) << type;
+        }
+    }
+}
+
+TEST(MeraProgram, UnknownTypeIsAnErrorWithItsTextAndNoDone)
+{
+    for (char const* type : {"ti", "si", "Finite"}) {
+        ScratchDir dir;
+        RunResult const r = run_in(dir, truncating_params(type));
+        EXPECT_EQ(r.status, 1) << type;
+        EXPECT_NE(r.err.find("Unknown MERA type."), std::string::npos) << r.err;
+        EXPECT_FALSE(dir.exists("done"));
+        EXPECT_FALSE(dir.exists("checkpoint.h5"));
+    }
+}
+
+TEST(MeraProgram, MissingModelFileEndsWithStatus255)
+{
+    ScratchDir dir;
+    dir.write("params", "type = TI\nlayers = 1\nchi = 4\nalps_parm = nowhere.parm\n");
+    RunResult const r = e2e::run_program(dir);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(lines_starting(r.out, "Cannot open ALPS param file.").size(), 1u) << r.out;
+    EXPECT_FALSE(dir.exists("done"));
+}
+
+TEST(MeraProgram, MissingParamsFailsOnTheModelFileSetting)
+{
+    ScratchDir dir;
+    RunResult const r = e2e::run_program(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Exception raised reading parameter alps_parm to type Ss\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("done"));
+}
+
+TEST(MeraProgram, BadSettingsAreRefusedBeforeAnyWorkNamingTheSetting)
+{
+    struct Case {
+        std::string params;
+        std::string message;
+    };
+    std::string const model = "alps_parm = model.parm\n";
+    std::vector<Case> const cases = {
+        {"type = TI\nlayers = 0\nchi = 4\n" + model, "Setting layers: must be at least 1"},
+        {"type = SI\nlayers = -1\nchi = 4\n" + model, "Setting layers: must be at least 1"},
+        {"type = TI\nchi = 4\n" + model, "Setting layers: missing"},
+        {"type = TI\nlayers = 1\nchi =\n" + model, "Setting chi: needs at least one"},
+        {"type = TI\nlayers = 1\n" + model, "Setting chi: missing"},
+        {"type = TI\nlayers = 1\nchi = 8, 12\n" + model, "Setting chi: missing or not a list"},
+        {"type = TI\nlayers = 2\nchi = 4,0\n" + model, "Setting chi: bond dimensions must be positive"},
+        {"type = TI\nlayers = 1\nchi = 4\nnT = 0\n" + model, "Setting nT: must lie between 1 and 16"},
+        {"type = TI\nlayers = 2\nchi = 3,2\nnT = 5\n" + model, "Setting nT: must lie between 1 and 4"},
+        {"type = TI\nlayers = 1\nchi = 4\nqone = 0\n" + model, "Setting qone: must be at least 1"},
+        {"type = finite\nlayers = 2\nchi = 4,1\n" + model, "Setting chi: the top bond dimension is 1"},
+    };
+    for (Case const& c : cases) {
+        ScratchDir dir;
+        RunResult const r = run_in(dir, c.params);
+        EXPECT_EQ(r.status, 1) << c.params;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.params << "\n" << r.err;
+        EXPECT_EQ(r.out.find("Diag is"), std::string::npos) << c.params;
+        EXPECT_FALSE(dir.exists("measurements.dat")) << c.params;
+    }
+}
+
+TEST(MeraProgram, NonFiniteNetworkFailsWithoutCheckpointOrDone)
+{
+    ScratchDir source;
+    ASSERT_EQ(run_in(source, exact_ti_params("max_iterations = 0\n")).status, 0);
+    std::string const top_data = "/State/top/val_tensors/0/data";
+    std::vector<double> top;
+    {
+        alps::hdf5::iarchive in(source.path("checkpoint.h5"));
+        in >> alps::make_pvp(top_data, top);
+    }
+    ASSERT_FALSE(top.empty());
+    top[0] = std::numeric_limits<double>::quiet_NaN();
+    {
+        alps::hdf5::oarchive out(source.path("checkpoint.h5"));
+        out << alps::make_pvp(top_data, top);
+        out.close();
+    }
+    ScratchDir dir;
+    std::filesystem::copy_file(source.path("checkpoint.h5"), dir.path("start.h5"));
+    RunResult const r = run_in(dir, exact_ti_params("max_iterations = 5\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not finite"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("done"));
+    EXPECT_FALSE(dir.exists("checkpoint.h5"));
+    EXPECT_EQ(dir.read("measurements.dat"), "");
+}
+
+TEST(MeraProgram, UnreadableCheckpointIsAnErrorAndStaysAsItWas)
+{
+    ScratchDir dir;
+    dir.write("checkpoint.h5", "not an HDF5 file\n");
+    RunResult const r = run_in(dir, truncating_params("TI"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("HDF5 error"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read("checkpoint.h5"), "not an HDF5 file\n");
+    EXPECT_TRUE(progress_lines(r).empty());
+}
+
+TEST(MeraProgram, FailedOutputWritesAreErrors)
+{
+    {
+        // Every write to measurements.dat fails.
+        ScratchDir dir;
+        std::filesystem::create_symlink("/dev/full", dir.path("measurements.dat"));
+        RunResult const r = run_in(dir, exact_ti_params("max_iterations = 0\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Cannot write measurements.dat."), std::string::npos) << r.err;
+        EXPECT_FALSE(dir.exists("done"));
+        EXPECT_FALSE(dir.exists("checkpoint.h5"));
+    }
+    {
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.path("measurements.dat"));
+        RunResult const r = run_in(dir, exact_ti_params("max_iterations = 0\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Cannot open measurements.dat"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("energy iteration"), std::string::npos);
+    }
+    {
+        // The marker cannot be made: not a normal end, although the checkpoint is complete.
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.path("done"));
+        RunResult const r = run_in(dir, exact_ti_params("max_iterations = 0\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Cannot write done."), std::string::npos) << r.err;
+        EXPECT_EQ(stored_iteration(dir.path("checkpoint.h5")), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Running the built program `mera` in a scratch directory, for the end-to-end tests.
+//
+// Contract:
+//  - `ScratchDir`: a new empty directory under the system's temporary directory, removed with
+//    everything in it when the object goes away. `path(name)` is a file in it; `write(name,
+//    text)` creates or replaces that file; `read(name)` returns its contents ("" if missing);
+//    `exists(name)`.
+//  - `run_program(dir)` runs ${MERA_BINARY_DIR}/mera with `dir` as working directory, standard
+//    input closed, standard output and standard error captured into "stdout.txt" and
+//    "stderr.txt" there (replaced on each run), and waits for it. OMP_NUM_THREADS is 2 unless
+//    the environment sets it. The result holds the exit status (128 + signal number when a
+//    signal ended it) and both outputs.
+//  - `start_program(dir)` starts it the same way and returns the process id without waiting;
+//    `wait_program(pid)` waits and gives the status.
+//  - `lines_of(text)`, `lines_starting(text, prefix)`: the text's lines, all or those that
+//    begin with `prefix`. `value_after(line, prefix)` reads the number after the prefix.
+//  - Model files: `ising_model()` is the critical transverse-field Ising bond (the ALPS spin
+//    model with Jz = -4, Gamma = 1 on two sites: -sz sz - (sx1 + sx2)/2, a per-site field of 1 in
+//    the chain), `heisenberg_model()` the spin-1/2 Heisenberg bond S.S.
+#ifndef TESTS_E2E_MERA_PROCESS_HPP
+#define TESTS_E2E_MERA_PROCESS_HPP
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mera-e2e-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ScratchDir(ScratchDir const&) = delete;
+    ScratchDir& operator=(ScratchDir const&) = delete;
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    std::string const& dir() const { return path_; }
+    std::string path(std::string const& name) const { return path_ + "/" + name; }
+    bool exists(std::string const& name) const { return std::filesystem::exists(path(name)); }
+
+    void write(std::string const& name, std::string const& text) const
+    {
+        std::ofstream out(path(name), std::ios::trunc);
+        out << text;
+        if (!out) throw std::runtime_error("cannot write " + path(name));
+    }
+
+    std::string read(std::string const& name) const
+    {
+        std::ifstream in(path(name));
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string program_path() { return std::string(MERA_BINARY_DIR) + "/mera"; }
+
+inline pid_t start_program(std::string const& dir)
+{
+    std::string const program = program_path();
+    std::string const out = dir + "/stdout.txt";
+    std::string const err = dir + "/stderr.txt";
+    pid_t const pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (chdir(dir.c_str()) != 0) _exit(121);
+        int const in_fd = open("/dev/null", O_RDONLY);
+        int const out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int const err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(122);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        setenv("OMP_NUM_THREADS", "2", 0);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(123);
+    }
+    return pid;
+}
+
+inline int wait_program(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+inline std::string read_text(std::string const& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline RunResult run_program(ScratchDir const& dir)
+{
+    RunResult result;
+    result.status = wait_program(start_program(dir.dir()));
+    result.out = dir.read("stdout.txt");
+    result.err = dir.read("stderr.txt");
+    return result;
+}
+
+inline std::vector<std::string> lines_of(std::string const& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+inline std::vector<std::string> lines_starting(std::string const& text, std::string const& prefix)
+{
+    std::vector<std::string> found;
+    for (std::string const& line : lines_of(text))
+        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    return found;
+}
+
+inline double value_after(std::string const& line, std::string const& prefix)
+{
+    if (line.compare(0, prefix.size(), prefix) != 0) throw std::runtime_error("'" + line + "' lacks " + prefix);
+    return std::stod(line.substr(prefix.size()));
+}
+
+inline std::string ising_model()
+{
+    return "MODEL = \"spin\"\nLATTICE = \"open chain lattice\"\nL = 2\nJz = -4\nJxy = 0\nGamma = 1\n";
+}
+
+inline std::string heisenberg_model() { return "MODEL = \"spin\"\nLATTICE = \"dimer\"\nJ = 1\n"; }
+
+}  // namespace e2e
+
+#endif  // TESTS_E2E_MERA_PROCESS_HPP
