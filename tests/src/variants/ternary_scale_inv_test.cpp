@@ -1,0 +1,306 @@
+// The scale-invariant network: construction, addressing, the fixed-point top density matrix,
+// expectation values, the operator of the repeated layer and one sweep on the critical Ising
+// chain.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network/leg_list.hpp"
+#include "network/optimize.hpp"
+#include "network_fixtures.hpp"
+#include "reference_contraction.hpp"
+#include "variants/ternary_scale_inv.hpp"
+
+namespace {
+
+using Tensor3 = tensor<double, 3, NullGroup>;
+using Tensor4 = tensor<double, 4, NullGroup>;
+using fixtures::config_from;
+
+std::string params(int layers, std::string const& chi, int nT = 2)
+{
+    return "type = SI\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) + "\n";
+}
+
+TernarySI build(MeraConfig& conf)
+{
+    testing::internal::CaptureStdout();
+    TernarySI net(conf);
+    testing::internal::GetCapturedStdout();
+    return net;
+}
+
+std::string error_of(std::function<void()> const& action)
+{
+    try {
+        action();
+    } catch (std::runtime_error const& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Sum over the diagonal of (si1, si2) x (so1, so2).
+double trace(Tensor4& rho)
+{
+    int const d = rho.dimension(0).at(0);
+    double sum = 0;
+    for (int a = 0; a < d; ++a)
+        for (int b = 0; b < d; ++b) sum += fixtures::element(rho, a, b, a, b);
+    return sum;
+}
+
+// The largest difference of two two-site tensors, element by element through their leg names.
+double distance(Tensor4& x, Tensor4& y)
+{
+    int const d = x.dimension(0).at(0);
+    double worst = 0;
+    for (int a = 0; a < d; ++a)
+        for (int b = 0; b < d; ++b)
+            for (int c = 0; c < d; ++c)
+                for (int e = 0; e < d; ++e)
+                    worst = std::max(worst, std::fabs(fixtures::element(x, a, b, c, e) - fixtures::element(y, a, b, c, e)));
+    return worst;
+}
+
+// The number of descents that a "RDMbar converged to ..." line reports; -1 if there is none.
+int reported_iterations(std::string const& line)
+{
+    std::smatch m;
+    std::regex const pattern("^RDMbar converged to [^ ]+ after ([0-9]+) iterations\\.\n$");
+    return std::regex_match(line, m, pattern) ? std::stoi(m[1]) : -1;
+}
+
+TEST(TernarySI, RefusesANetworkWithoutTransitionalLayersBeforeMakingAnything)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(0, "3"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(error_of([&] { TernarySI net(conf); }),
+              "The scale-invariant network needs at least one layer below its scale-invariant layer.");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(TernarySI, AddsAnIdentityDisentanglerAndAnIsometryOfTheTopDimension)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(2, "3,4"));
+    testing::internal::CaptureStdout();
+    TernarySI net(conf);
+    // The transitional layers' disentanglers, then the scale-invariant one.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "2\n3\n4\n");
+    EXPECT_EQ(net.top_chi(), 4);
+
+    reference::Dense const u = reference::to_dense(net.get_tensor(vertex(3, 0, det)));
+    EXPECT_EQ(u.dims, std::vector<int>(4, 4));
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            std::vector<int> idx(4);
+            idx[u.position(downleft)] = idx[u.position(upleft)] = a;
+            idx[u.position(downright)] = idx[u.position(upright)] = b;
+            EXPECT_EQ(u.at(idx), 1.0);
+        }
+    reference::Dense const w = reference::to_dense(net.get_tensor(vertex(3, 0, iso)));
+    EXPECT_EQ(w.dims, std::vector<int>(4, 4));
+    // Orthonormal columns: sum over the lower legs of w(.., up = i) w(.., up = j) = delta_ij.
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double overlap = 0;
+            std::vector<int> idx(4, 0), dims = w.dims;
+            int const p = w.position(up);
+            dims[p] = 1;
+            do {
+                std::vector<int> x = idx, y = idx;
+                x[p] = i;
+                y[p] = j;
+                overlap += w.at(x) * w.at(y);
+            } while (reference::next_index(idx, dims));
+            EXPECT_NEAR(overlap, i == j ? 1.0 : 0.0, 1e-12);
+        }
+}
+
+TEST(TernarySI, TakesEveryLayerAboveTheTransitionalOnesFromTheScaleInvariantPair)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(2, "3"));
+    TernarySI net = build(conf);
+    Tensor4* const si_iso = &net.get_tensor(vertex(3, 0, iso));
+    Tensor4* const si_det = &net.get_tensor(vertex(3, 0, det));
+    EXPECT_EQ(&net.get_tensor(vertex(7, 2, iso)), si_iso);
+    EXPECT_EQ(&net.get_tensor(vertex(4, 1, det)), si_det);
+    EXPECT_NE(&net.get_tensor(vertex(2, 0, iso)), si_iso);
+    EXPECT_NE(&net.get_tensor(vertex(2, 0, det)), si_det);
+    EXPECT_NE(&net.get_tensor(vertex(1, 0, iso)), &net.get_tensor(vertex(2, 0, iso)));
+    for (vertex v : {vertex(3, 0, site), vertex(5, 0, top), vertex(1, 0, site), vertex(0, 0, iso)})
+        EXPECT_EQ(error_of([&] { net.get_tensor(v); }), "No such tensor.") << v;
+    EXPECT_EQ(error_of([&] { net.get_top(); }), "Not a well-defined function for this MERA.");
+    EXPECT_EQ(error_of([&] { net.op_exp_val(fixtures::two_site_identity(2), 0); }), "Not a good one for this case.");
+    EXPECT_THROW(net.twosite_rdm(vertex(3, 0, site)), std::runtime_error);  // before the first update
+}
+
+// Two transitional layers (site dimensions 2, 3, 3) with random unitary disentanglers and a
+// random unitary scale-invariant disentangler; the isometries are those of the construction.
+class IsometricScaleInvariant : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int l = 1; l <= 3; ++l) net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
+        testing::internal::CaptureStdout();
+        net.update_rdms();
+        first_output = testing::internal::GetCapturedStdout();
+    }
+
+    std::mt19937 gen{17};
+    fixtures::LocalBasisSize lbs{2};
+    MeraConfig conf = config_from(params(2, "3"));
+    TernarySI net = build(conf);
+    std::string first_output;
+};
+
+TEST_F(IsometricScaleInvariant, FindsTheFixedPointOfItsLayerWithTraceTwo)
+{
+    std::string const prefix = "Making new top RDM.\n";
+    ASSERT_EQ(first_output.substr(0, prefix.size()), prefix);
+    int const count = reported_iterations(first_output.substr(prefix.size()));
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 100);
+
+    Tensor4 rho = net.twosite_rdm(vertex(2, 0, site));
+    EXPECT_NEAR(trace(rho), 2.0, 1e-12);
+    if (count < 100) {
+        // One more descent through the scale-invariant layer leaves it where it is.
+        Tensor4 next;
+        net.average_descend_twosite(rho, next, 3);
+        next *= 2.0 / trace(next);
+        EXPECT_LT(distance(next, rho), 1e-11);
+    }
+    for (vertex v : {vertex(3, 0, site), vertex(11, 4, site), vertex(-1, 0, site)}) {
+        Tensor4 same = net.twosite_rdm(v);
+        EXPECT_TRUE(fixtures::same_bits(same, rho)) << v;
+    }
+    for (int l = 0; l <= 1; ++l) {
+        Tensor4 lower = net.twosite_rdm(vertex(l, 0, site));
+        EXPECT_NEAR(trace(lower), 2.0, 1e-12) << l;
+    }
+
+    // A later update starts from the fixed point: no new matrix, and the minimum of two descents.
+    testing::internal::CaptureStdout();
+    net.update_rdms();
+    EXPECT_EQ(reported_iterations(testing::internal::GetCapturedStdout()), 2);
+    Tensor4 again = net.twosite_rdm(vertex(2, 0, site));
+    EXPECT_LT(distance(again, rho), 1e-11);
+}
+
+TEST_F(IsometricScaleInvariant, ValuesOperatorsLikeTheDensityMatrixOfThePhysicalSites)
+{
+    EXPECT_NEAR(net.op_exp_val(fixtures::two_site_identity(2)), 2.0, 1e-12);
+    // Not symmetric under the exchange of its sites, so a mixed-up leg shows.
+    Tensor4 op = fixtures::random_tensor<4>({{so1, 2}, {si2, 2}, {si1, 2}, {so2, 2}}, gen);
+    Tensor4 rho = net.twosite_rdm(vertex(0, 0, site));
+    EXPECT_NEAR(net.op_exp_val(op), fixtures::pair_value(op, rho), 1e-12);
+}
+
+TEST_F(IsometricScaleInvariant, OffersTheFixedPointMapToAnEigenSolver)
+{
+    Tensor4 rho = net.twosite_rdm(vertex(2, 0, site));
+    tensorvector<double> flat;
+    flat = rho(legs(si1, si2, so1, so2));
+    Vector x(flat.size()), y(flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) x[i] = flat[i];
+    MeraWrapperRDMBAR wrapper{net};
+    ietl::mult(wrapper, x, y);
+    double worst = 0;
+    for (std::size_t i = 0; i < flat.size(); ++i) worst = std::max(worst, std::fabs(y[i] - x[i]));
+    EXPECT_LT(worst, 1e-11);
+    Vector too_short(3);
+    EXPECT_THROW(ietl::mult(wrapper, too_short, y), std::runtime_error);
+}
+
+TEST(TernarySI, FeedsItsRepeatedLayerTheWeightedSumOfRepeatedAscents)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(1, "3"));
+    TernarySI net = build(conf);
+    std::mt19937 gen(29);
+    net.get_tensor(vertex(2, 0, det)) = fixtures::random_orthogonal_det(3, gen);
+    Tensor4 op = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+
+    // op + sum_{k=2..9} 3^-k A^(k-1)(op), the weights in single precision.
+    reference::Dense expected = reference::to_dense(op);
+    Tensor4 lifted(op);
+    for (int k = 2; k <= 9; ++k) {
+        net.average_ascend_twosite(lifted, lifted, k - 1);
+        double const weight = powf(0.33333334f, static_cast<float>(k));
+        reference::Dense const term = reference::to_dense(lifted);
+        for (std::size_t i = 0; i < expected.values.size(); ++i) {
+            std::vector<int> idx(4, 0);
+            std::size_t rest = i;
+            for (int p = 3; p >= 0; --p) {
+                idx[p] = static_cast<int>(rest % 3);
+                rest /= 3;
+            }
+            // The same element of the lifted operator, addressed by the names of op's legs.
+            std::vector<int> tidx(4);
+            for (int p = 0; p < 4; ++p) tidx[term.position(expected.names[p])] = idx[p];
+            expected.values[i] += weight * term.at(tidx);
+        }
+    }
+    Tensor4 si_op = net.scale_inv_ascent(op);
+    EXPECT_TRUE(reference::matches(si_op, expected, 1e-14));
+}
+
+// Sets the number of OpenMP threads for its lifetime. Results do not depend on it; a few threads
+// keep the sweeps quick on a loaded machine.
+class ThreadCount {
+public:
+    explicit ThreadCount(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(std::min(n, saved_)); }
+    ~ThreadCount() { omp_set_num_threads(saved_); }
+    ThreadCount(ThreadCount const&) = delete;
+    ThreadCount& operator=(ThreadCount const&) = delete;
+
+private:
+    int saved_;
+};
+
+TEST(TernarySI, SweepsTheRepeatedLayerTooAndApproachesTheCriticalIsingEnergyFromAbove)
+{
+    ThreadCount threads(4);
+    fixtures::LocalBasisSize lbs(2);
+    Tensor4 bond = fixtures::critical_ising_bond();
+    double const shift = -fixtures::largest_eigenvalue(bond);
+    Tensor4 h = fixtures::shifted(bond, shift);
+    MeraConfig conf = config_from(params(1, "4") + "qone = 3\n");
+    TernarySI net = build(conf);
+    testing::internal::CaptureStdout();
+    net.update_rdms();
+    tensorvector<double> energies;
+    std::vector<double> per_site;
+    for (int sweep = 0; sweep < 10; ++sweep) {
+        energies = optimize(net, h, conf);
+        net.update_rdms();
+        per_site.push_back(net.op_exp_val(h) / 2 - shift);
+    }
+    std::string const lines = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(energies.empty());
+    EXPECT_NE(lines.find("Optimizing Disentangler 2,0\n"), std::string::npos);
+    EXPECT_NE(lines.find("Optimizing Isometry 2,0\n"), std::string::npos);
+    EXPECT_NEAR(net.op_exp_val(fixtures::two_site_identity(2)), 2.0, 1e-10);
+
+    // Per site, with the trace 2 of the density matrix divided out: the infinite critical Ising
+    // chain has -4/pi, and a network of isometric tensors cannot go below it.
+    double const exact = -4.0 / std::acos(-1.0);
+    for (double e : per_site) EXPECT_GT(e, exact - 1e-9);
+    EXPECT_LT(per_site.back(), per_site.front());
+    EXPECT_LT(per_site.back(), exact + 0.03);
+}
+
+}  // namespace
