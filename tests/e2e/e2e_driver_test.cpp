@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,57 @@ TEST(MeraProgram, MeasurementsGrowByThreeLinesPerSweepForFiniteAndTranslationInv
             EXPECT_GE(e1, e0) << type;
         }
     }
+}
+
+TEST(MeraProgram, ScaleInvariantRunWritesEnergyAndCentralChargeAndPeriodicScalingDimensions)
+{
+    ScratchDir dir;
+    RunResult const r =
+        run_in(dir, "type = SI\nlayers = 1\nchi = 3\nqone = 3\nalps_parm = model.parm\nmax_iterations = 4\n"
+                    "do_scaling_fields = 3\n");
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::vector<std::string> const meas = lines_of(dir.read("measurements.dat"));
+    ASSERT_EQ(meas.size(), 10u);
+    for (std::size_t i = 0; i < meas.size(); i += 2) {
+        double const energy = value_after(meas[i], "energy ");
+        // Variational: never below the exact energy per site of the infinite chain (an energy
+        // divided by nT instead of the density matrix's trace would be about twice as low).
+        EXPECT_GT(energy, -4.0 / 3.141592653589793 - 1e-8) << i;
+        EXPECT_TRUE(std::isfinite(value_after(meas[i + 1], "central_charge "))) << i;
+    }
+    // The tracked value is the energy alone, and the norm is the identity value 2 over nT = 1.
+    std::vector<std::string> const progress = progress_lines(r);
+    ASSERT_EQ(progress.size(), 5u);
+    std::vector<double> const second = numbers_of(progress[1]);
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_NEAR(second[1], 2.0, 1e-10);
+    EXPECT_NEAR(std::fabs(second[2]), second[3], 1e-6 * std::fabs(second[3]) + 1e-15);
+    // Analyses in sweeps 0 and 3, each a line on standard output and in the file.
+    EXPECT_EQ(lines_starting(r.out, "Sparse: ").size(), 2u);
+    std::vector<std::string> const analyses = lines_of(dir.read("scaling_dimensions.dat"));
+    ASSERT_EQ(analyses.size(), 2u);
+    for (std::string const& line : analyses) {
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), ' ');
+        EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(dir.read("done"), "done\n");
+}
+
+TEST(MeraProgram, ShortEigenvalueListIsPrintedAsFarAsItGoes)
+{
+    ScratchDir dir;
+    RunResult const r = run_in(dir, "type = TI\nlayers = 1\nchi = 2\nqone = 2\nalps_parm = model.parm\n"
+                                    "max_iterations = 0\n");
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::vector<std::string> const out = lines_of(r.out);
+    auto at = std::find(out.begin(), out.end(), progress_lines(r).at(0));
+    ASSERT_TRUE(at + 1 < out.end());
+    std::istringstream eigen_line(*(at + 1));
+    std::vector<double> eigenvalues;
+    for (double v; eigen_line >> v;) eigenvalues.push_back(v);
+    EXPECT_EQ(eigenvalues.size(), 4u) << *(at + 1);
+    EXPECT_TRUE(std::is_sorted(eigenvalues.begin(), eigenvalues.end()));
 }
 
 TEST(MeraProgram, UnknownTypeIsAnErrorWithItsTextAndNoDone)

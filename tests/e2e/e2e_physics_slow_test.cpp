@@ -1,0 +1,89 @@
+// Physics of whole runs of the program: known ground-state energies of critical and gapless
+// chains, and the conformal data of the critical Ising chain from the scale-invariant network.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mera_process.hpp"
+
+namespace {
+
+using e2e::lines_of;
+using e2e::lines_starting;
+using e2e::ScratchDir;
+using e2e::value_after;
+
+double const pi = std::acos(-1.0);
+
+double last_value(ScratchDir const& dir, std::string const& key)
+{
+    std::vector<std::string> const lines = lines_starting(dir.read("measurements.dat"), key);
+    if (lines.empty()) throw std::runtime_error("no " + key + "line");
+    return value_after(lines.back(), key);
+}
+
+bool has_value_near(std::vector<double> const& values, double target, double tolerance)
+{
+    for (double v : values)
+        if (std::fabs(v - target) <= tolerance) return true;
+    return false;
+}
+
+std::string listing(std::vector<double> const& values)
+{
+    std::ostringstream text;
+    for (double v : values) text << v << " ";
+    return text.str();
+}
+
+// Critical transverse-field Ising chain, H = -sum sz sz - sum sx: energy per site -4/pi, central
+// charge 1/2, and the scaling dimensions 1/8 (spin), 1 (energy) and 1 + 1/8 (spin descendants).
+TEST(MeraPhysics, ScaleInvariantNetworkFindsTheCriticalIsingPoint)
+{
+    ScratchDir dir;
+    dir.write("params",
+              "type = SI\nlayers = 1\nchi = 4\nqone = 10\nalps_parm = model.parm\nmax_iterations = 100\n"
+              "do_scaling_fields = 100\nenergy_precision = 1e-12\n");
+    dir.write("model.parm", e2e::ising_model());
+    e2e::RunResult const r = e2e::run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(dir.read("done"), "done\n");
+
+    double const exact = -4.0 / pi;
+    double const energy = last_value(dir, "energy ");
+    EXPECT_NEAR(energy, exact, 1e-3);
+    EXPECT_GE(energy, exact - 1e-8) << "below the exact energy of the infinite chain";
+    EXPECT_NEAR(last_value(dir, "central_charge "), 0.5, 0.05);
+
+    std::vector<std::string> const analyses = lines_of(dir.read("scaling_dimensions.dat"));
+    ASSERT_EQ(analyses.size(), 2u);  // sweeps 0 and 100
+    std::istringstream latest(analyses.back());
+    std::vector<double> dims;
+    for (double d; latest >> d;) dims.push_back(d);
+    EXPECT_TRUE(has_value_near(dims, 0.0, 1e-6)) << listing(dims);
+    EXPECT_TRUE(has_value_near(dims, 0.125, 0.01)) << listing(dims);
+    EXPECT_TRUE(has_value_near(dims, 1.0, 0.02)) << listing(dims);
+    EXPECT_TRUE(has_value_near(dims, 1.125, 0.02)) << listing(dims);
+}
+
+// Spin-1/2 Heisenberg chain: energy per site 1/4 - ln 2.
+TEST(MeraPhysics, TranslationInvariantNetworkApproachesTheHeisenbergEnergy)
+{
+    ScratchDir dir;
+    dir.write("params",
+              "type = TI\nlayers = 3\nchi = 6\nqone = 10\nalps_parm = model.parm\nmax_iterations = 30\n");
+    dir.write("model.parm", e2e::heisenberg_model());
+    e2e::RunResult const r = e2e::run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.out, "Diag is ").at(0), "Diag is -0.25");
+    double const exact = 0.25 - std::log(2.0);
+    EXPECT_NEAR(last_value(dir, "energy "), exact, 1e-2);
+    // The gap of a finite ring of 54 sites is small but positive.
+    EXPECT_GT(last_value(dir, "gap "), 0.0);
+    EXPECT_LT(last_value(dir, "gap "), 0.05);
+}
+
+}  // namespace
