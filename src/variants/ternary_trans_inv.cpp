@@ -6,11 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "alps/hdf5/archive.hpp"
 #include "network/initial_tensors.hpp"
 #include "network/leg_list.hpp"
 #include "tensor/random.hpp"
-#include "tensor/serialize.hpp"
 
 namespace {
 
@@ -147,55 +145,4 @@ int TernaryTI::det_on_layer(int layer) const { return int((n_sites() + 1) / std:
 
 int TernaryTI::iso_on_layer(int layer) const { return int(n_sites() / std::pow(3.0, layer)); }
 
-void TernaryTI::serialize(alps::hdf5::oarchive& ar) const
-{
-    ar << alps::make_pvp("layers", layers);
-    ar << alps::make_pvp("chi_", chi_);
-    ar << alps::make_pvp("isos", isos);
-    ar << alps::make_pvp("dets", dets);
-    ar << alps::make_pvp("top", top);
-}
-
-void TernaryTI::serialize(alps::hdf5::iarchive& ar)
-{
-    int stored_layers = 0;
-    std::vector<int> stored_chi;
-    ar >> alps::make_pvp("layers", stored_layers);
-    ar >> alps::make_pvp("chi_", stored_chi);
-    if (stored_layers != layers) throw std::runtime_error("Can't read checkpoint of a MERA with different layers.");
-
-    // Everything is read and checked before a member changes.
-    std::vector<Tensor4> stored_isos, stored_dets;
-    Tensor3 stored_top;
-    ar >> alps::make_pvp("isos", stored_isos);
-    ar >> alps::make_pvp("dets", stored_dets);
-    ar >> alps::make_pvp("top", stored_top);
-    if (static_cast<int>(stored_isos.size()) != layers || static_cast<int>(stored_dets.size()) != layers)
-        throw std::runtime_error("The checkpoint holds " + std::to_string(stored_isos.size()) + " isometries and " +
-                                 std::to_string(stored_dets.size()) + " disentanglers for " +
-                                 std::to_string(layers) + " layers.");
-
-    std::vector<tensor<double, 2, NullGroup>> maps;
-    if (stored_chi != chi_) {
-        if (stored_chi.empty()) throw std::runtime_error("The checkpoint holds no bond dimensions.");
-        std::cout << "Resizing tensors..." << std::endl;
-        for (int l = 0; l <= layers; ++l) {
-            int const from = chi__(l, stored_chi), to = chi(l);
-            if (from > to)
-                throw std::runtime_error("Can't shrink the bond dimension of site layer " + std::to_string(l) +
-                                         " from " + std::to_string(from) + " to " + std::to_string(to) + ".");
-            tensor<double, 2, NullGroup> const e = enlarging_isometry(from, to);
-            maps.push_back(e);
-            maps.push_back(e);
-        }
-        for (int i = 0; i < layers; ++i) {
-            stored_dets[i] = grow_det(stored_dets[i], maps[2 * i + 1], maps[2 * i], i > 0);
-            stored_isos[i] = grow_iso(stored_isos[i], maps[2 * i + 2], maps[2 * i + 1]);
-        }
-        stored_top = grow_top(stored_top, maps.back());
-    }
-    swap(isos, stored_isos);
-    swap(dets, stored_dets);
-    swap(top, stored_top);
-    if (!maps.empty()) swap(transformations, maps);
-}
+// The checkpoint members are in ternary_trans_inv_serialize.cpp.

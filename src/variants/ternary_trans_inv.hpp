@@ -31,9 +31,10 @@
 //    a stored bond-dimension list other than the configured one prints "Resizing tensors..."
 //    and embeds every stored bond into its configured dimension (zero padding; the top's up leg
 //    keeps its stored dimension), recording the maps in `transformations`. A checkpoint whose
-//    tensor counts do not match its layers, or whose stored bond dimension exceeds the
-//    configured one, raises std::runtime_error; in every failure the network keeps its
-//    tensors. `chi_` and `layers` always keep the configured values.
+//    tensor counts do not match its layers, whose stored bond dimension exceeds the configured
+//    one, or whose tensors' legs disagree with its stored bond dimensions or the model's local
+//    basis size raises std::runtime_error, before anything is printed or changed
+//    (ternary_trans_inv_serialize.cpp). `chi_` and `layers` always keep the configured values.
 //  - n_tensors() is 3; n_sites() = int(2 * 3^layers); det_on_layer and iso_on_layer count
 //    positions as int((n_sites() + 1) / 3^layer) and int(n_sites() / 3^layer).
 #ifndef MERA_VARIANTS_TERNARY_TRANS_INV_HPP
