@@ -1,6 +1,6 @@
 // The scaling analysis on a stand-in scale-invariant network (random isometric tensors of one
-// repeated layer), the dimension filter, the printed list, and the translation-invariant
-// network's top layer as a second case.
+// repeated layer) and on the scale-invariant network after a few sweeps, the dimension filter,
+// the printed list, and the translation-invariant network's top layer as a further case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,9 @@
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/arnoldi.hpp"
+#include "network/optimize.hpp"
 #include "variants/superoperators.hpp"
+#include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 namespace {
@@ -420,4 +422,55 @@ TEST(ScalingAnalysis, RunsOnTheTopLayerOfATranslationInvariantNetwork)
         dims = sparse_extract_scaling_ops(mera, conf);
     }
     EXPECT_EQ(dims, scaling_dimensions(sparse));
+}
+
+TEST(ScalingAnalysis, SparseAndDenseAgreeOnAnOptimisedScaleInvariantNetwork)
+{
+    for (int chi : {3, 4}) {
+        fixtures::LocalBasisSize basis(2);
+        Tensor4 bond = fixtures::critical_ising_bond();
+        Tensor4 h = fixtures::shifted(bond, -fixtures::largest_eigenvalue(bond));
+        MeraConfig conf =
+            fixtures::config_from("type = SI\nlayers = 1\nchi = " + std::to_string(chi) + "\nnT = 2\nqone = 3\n");
+        std::vector<double> dims;
+        std::vector<cplx> dense, sparse;
+        std::string out;
+        {
+            CapturedCout capture;
+            TernarySI mera(conf);
+            mera.update_rdms();
+            for (int sweep = 0; sweep < 3; ++sweep) {
+                optimize(mera, h, conf);
+                mera.update_rdms();
+            }
+            ASSERT_EQ(mera.top_chi(), chi);
+            dense = leading_dense_eigenvalues(collect_superoperator(mera, conf), 40);
+            const std::size_t before = capture.text().size();
+            dims = sparse_extract_scaling_ops(mera, conf);
+            out = capture.text().substr(before);
+            std::ostringstream progress;
+            const int layer = mera.get_layers();
+            sparse = arnoldi_eigenvalues(
+                         chi * chi * chi * chi,
+                         [&mera, layer](const double* x, double* y) { ascend_flattened(mera, layer, x, y); },
+                         ArnoldiSettings(), progress)
+                         .eigenvalues;
+        }
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_NEAR(sparse[k].real(), dense[k].real(), 1e-7) << "chi " << chi << " eigenvalue " << k;
+            EXPECT_NEAR(sparse[k].imag(), dense[k].imag(), 1e-7) << "chi " << chi << " eigenvalue " << k;
+        }
+        const std::vector<cplx> printed = parse_list(out.substr(out.rfind('[')));
+        ASSERT_EQ(printed.size(), 40u) << out;
+        for (int k = 0; k < 20; ++k) {
+            const double scale = std::max(1.0, std::abs(dense[k]));
+            EXPECT_NEAR(printed[k].real(), dense[k].real(), 1e-5 * scale) << "chi " << chi << " eigenvalue " << k;
+            EXPECT_NEAR(printed[k].imag(), dense[k].imag(), 1e-5 * scale) << "chi " << chi << " eigenvalue " << k;
+        }
+        // The identity is the leading eigen-operator, and the result follows the list.
+        EXPECT_NEAR(printed[0].real(), 1.0, 1e-6);
+        ASSERT_FALSE(dims.empty());
+        EXPECT_NEAR(dims[0], 0.0, 1e-6);
+        EXPECT_EQ(dims, scaling_dimensions(sparse));
+    }
 }
