@@ -1,0 +1,169 @@
+// The checkpoint files of a run and the network factory: what is stored, that a write replaces
+// the file only once it is complete, and which network each type names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "alps/hdf5/archive.hpp"
+#include "driver/checkpoint_file.hpp"
+#include "driver/mera_factory.hpp"
+#include "network_fixtures.hpp"
+#include "variants/ternary_finite.hpp"
+#include "variants/ternary_scale_inv.hpp"
+#include "variants/ternary_trans_inv.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string const params = "type = TI\nlayers = 2\nchi = 3,4\nnT = 2\n";
+
+class CheckpointFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mera-checkpoint-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        file = dir + "/checkpoint.h5";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    int stored_iteration() const
+    {
+        alps::hdf5::iarchive ar(file);
+        int iteration = -1;
+        ar >> alps::make_pvp("/iteration", iteration);
+        return iteration;
+    }
+
+    fixtures::LocalBasisSize spin_half{2};
+    MeraConfig conf = fixtures::config_from(params);
+    std::string dir;
+    std::string file;
+};
+
+std::string file_bytes(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A network whose tensors differ from a freshly built one, so that a read shows.
+void scramble(TernaryTI& net)
+{
+    for (int l = 1; l <= net.get_layers(); ++l) {
+        net.get_tensor(vertex(l, 0, det)) *= 0.5;
+        net.get_tensor(vertex(l, 0, iso)) *= -2.0;
+    }
+    net.get_top() *= 3.0;
+}
+
+TEST_F(CheckpointFile, StoresTheNetworkAndTheSweepNumberAndReadsThemBack)
+{
+    TernaryTI written(conf);
+    scramble(written);
+    write_checkpoint(file, written, 7);
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+
+    {
+        alps::hdf5::iarchive ar(file);
+        EXPECT_TRUE(ar.is_data("/iteration"));
+        EXPECT_TRUE(ar.extent("/iteration").empty()) << "a scalar";
+        EXPECT_TRUE(ar.is_group("/State"));
+        int layers = 0;
+        ar >> alps::make_pvp("/State/layers", layers);
+        EXPECT_EQ(layers, 2);
+    }
+
+    TernaryTI read(conf);
+    int iteration = -1;
+    read_checkpoint(file, read, iteration);
+    EXPECT_EQ(iteration, 7);
+    for (int l = 1; l <= 2; ++l) {
+        EXPECT_TRUE(fixtures::same_bits(read.get_tensor(vertex(l, 0, det)), written.get_tensor(vertex(l, 0, det))));
+        EXPECT_TRUE(fixtures::same_bits(read.get_tensor(vertex(l, 0, iso)), written.get_tensor(vertex(l, 0, iso))));
+    }
+    EXPECT_TRUE(fixtures::same_bits(read.get_top(), written.get_top()));
+
+    // A start file is read for its network alone.
+    TernaryTI started(conf);
+    read_start_file(file, started);
+    EXPECT_TRUE(fixtures::same_bits(started.get_top(), written.get_top()));
+}
+
+TEST_F(CheckpointFile, ReplacesTheOldFileAndALeftoverPartialWrite)
+{
+    TernaryTI net(conf);
+    write_checkpoint(file, net, 1);
+    { std::ofstream partial(file + ".tmp"); partial << "the start of a killed write"; }
+    scramble(net);
+    write_checkpoint(file, net, 2);
+    EXPECT_EQ(stored_iteration(), 2);
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+
+    // Entries of the old file do not survive: the file is made anew, not updated.
+    {
+        alps::hdf5::oarchive extra(file);
+        extra << alps::make_pvp("/stale", 5);
+    }
+    write_checkpoint(file, net, 3);
+    alps::hdf5::iarchive ar(file);
+    EXPECT_FALSE(ar.is_data("/stale"));
+}
+
+TEST_F(CheckpointFile, FailedWriteLeavesThePreviousCheckpoint)
+{
+    TernaryTI net(conf);
+    write_checkpoint(file, net, 4);
+    std::string const before = file_bytes(file);
+    fs::create_directory(file + ".tmp");  // the new file cannot be made
+    EXPECT_THROW(write_checkpoint(file, net, 5), std::runtime_error);
+    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_EQ(stored_iteration(), 4);
+}
+
+TEST_F(CheckpointFile, OpensOnlyFilesThatExist)
+{
+    EXPECT_FALSE(can_open(file));
+    { std::ofstream any(file); }
+    EXPECT_TRUE(can_open(file));
+    TernaryTI net(conf);
+    int iteration = 0;
+    EXPECT_THROW(read_checkpoint(file, net, iteration), std::runtime_error);  // empty, not HDF5
+}
+
+TEST(MeraFactory, MakesTheNetworkTheTypeNames)
+{
+    fixtures::LocalBasisSize spin_half(2);
+    struct Case {
+        std::string type;
+        bool finite, ti, si;
+    };
+    for (Case const& c : {Case{"finite", true, false, false}, Case{"TI", false, true, false},
+                          Case{"SI", false, true, true}}) {
+        MeraConfig conf = fixtures::config_from("type = " + c.type + "\nlayers = 1\nchi = 3\n");
+        std::unique_ptr<TernaryStructure> net(mera_factory(conf));
+        EXPECT_EQ(dynamic_cast<TernaryFinite*>(net.get()) != nullptr, c.finite) << c.type;
+        EXPECT_EQ(dynamic_cast<TernaryTI*>(net.get()) != nullptr, c.ti) << c.type;
+        EXPECT_EQ(dynamic_cast<TernarySI*>(net.get()) != nullptr, c.si) << c.type;
+        EXPECT_EQ(net->get_layers(), 1);
+        EXPECT_EQ(net->top_chi(), 3);
+    }
+    for (char const* type : {"ti", "Si", "FINITE", "T"}) {
+        MeraConfig conf = fixtures::config_from(std::string("type = ") + type + "\nlayers = 1\nchi = 3\n");
+        try {
+            std::unique_ptr<TernaryStructure> net(mera_factory(conf));
+            ADD_FAILURE() << "'" << type << "' made a network";
+        } catch (std::runtime_error const& e) {
+            EXPECT_STREQ(e.what(), "Unknown MERA type.");
+        }
+    }
+}
+
+}  // namespace
