@@ -171,6 +171,10 @@ int run_mera()
         if (scale_inv) {
             energies.assign(1, new_energy);
         } else {
+            // A network restored with a top bond dimension of 1 would have a single level.
+            if (energies.size() < 2)
+                throw std::runtime_error("The top operator has " + std::to_string(energies.size()) +
+                                         " eigenvalues; the measurements need the two lowest.");
             energies -= diag;
         }
         std::vector<double> const tracked(energies.begin(), energies.begin() + (scale_inv ? 1 : 2));
