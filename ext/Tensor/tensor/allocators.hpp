@@ -14,13 +14,40 @@
 //    creation and are not changed by `reset`.
 //  - Reference counts are atomic, so handles may be copied and dropped on different threads;
 //    the cursor and the elements are not protected.
+//  - Arrays of trivial elements of at least large_arrays::min_bytes come from the bounded cache
+//    of large_array_cache.hpp and go back to it with the last handle, so a new large tensor
+//    reuses memory that is already mapped (contents unspecified, as for any new storage).
 #ifndef TENSOR_ALLOCATORS_HPP
 #define TENSOR_ALLOCATORS_HPP
 
 #include <boost/shared_array.hpp>
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
+
+#include "tensor/large_array_cache.hpp"
+
+namespace tensor_detail {
+
+// Storage for n elements (none when n <= 0): large trivial arrays through the array cache.
+template <class T>
+boost::shared_array<T> new_block_array(int n) {
+  if (n <= 0) return boost::shared_array<T>();
+  if constexpr (std::is_trivial<T>::value) {
+    std::size_t const bytes = sizeof(T) * static_cast<std::size_t>(n);
+    if (bytes >= large_arrays::min_bytes) {
+      auto const array = large_arrays::acquire(bytes);
+      std::size_t const capacity = array.second;
+      return boost::shared_array<T>(static_cast<T*>(array.first),
+                                    [capacity](T* p) { large_arrays::release(p, capacity); });
+    }
+  }
+  return boost::shared_array<T>(new T[n]);
+}
+
+}  // namespace tensor_detail
 
 template <class T>
 class BlockAllocator {
@@ -28,7 +55,7 @@ class BlockAllocator {
   BlockAllocator(int N, bool shared)
       : N_(N),
         available_(N),
-        data_(N > 0 ? new T[N] : nullptr),
+        data_(tensor_detail::new_block_array<T>(N)),
         where_(new int(0)),
         is_shared_(shared),
         eff_ptr_(data_.get()) {}
@@ -66,7 +93,7 @@ class BlockAllocator {
   // New storage of n elements for an unshared handle.
   void reset(int n) {
     if (is_shared_) throw std::runtime_error("Cannot reset shared BlockAllocator.");
-    data_.reset(n > 0 ? new T[n] : nullptr);
+    data_ = tensor_detail::new_block_array<T>(n);
     eff_ptr_ = data_.get();
   }
 

@@ -1,0 +1,234 @@
+// A bounded, process-wide cache of large freed arrays, so that big tensors reuse memory whose
+// pages are already mapped instead of asking the operating system for fresh pages each time.
+//
+// Why: glibc serves every allocation above its mmap threshold (at most 32 MiB on 64-bit) with
+// a fresh mapping and unmaps it on free, so a new rank-6 intermediate of 134 MB (bond
+// dimension 16) page-faults all of its memory in again; that costs more than filling it.
+//
+// Contract:
+//  - `large_arrays::acquire(bytes)` returns an uninitialised array of at least `bytes` bytes
+//    (aligned as malloc aligns) together with its true capacity: a cached array whose capacity
+//    lies in [bytes, bytes + bytes/8] when there is one (the smallest such), else a fresh
+//    one. It throws std::bad_alloc when memory is exhausted. Requests below `min_bytes` are
+//    never served from the cache (malloc keeps such blocks in its heap anyway).
+//  - `large_arrays::release(p, capacity)` takes back an array from `acquire`. It is kept for
+//    reuse if its capacity is at least `min_bytes` and it fits in the cache's byte budget, the
+//    oldest cached arrays being freed to make room; otherwise it is freed at once.
+//  - The budget (`capacity()`, default 1/16 of the physical memory, between 256 MiB and
+//    2 GiB) bounds the bytes held idle in the cache; `set_capacity(bytes)` changes it and frees
+//    what no longer fits (0 turns caching off). `clear()` frees every cached array.
+//    `statistics()` reports the bytes and arrays held and the counts of served requests.
+//  - All functions are thread-safe (one mutex; contractions run inside OpenMP loops), and the
+//    contents of an array never depend on which thread released it.
+//  - Arrays left in the cache at exit are left to the operating system.
+#ifndef TENSOR_LARGE_ARRAY_CACHE_HPP
+#define TENSOR_LARGE_ARRAY_CACHE_HPP
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <iterator>
+#include <list>
+#include <map>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TENSOR_ARRAY_CACHE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TENSOR_ARRAY_CACHE_ASAN 1
+#endif
+#endif
+#ifdef TENSOR_ARRAY_CACHE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace large_arrays {
+
+constexpr std::size_t min_bytes = std::size_t(1) << 20;
+
+struct Statistics {
+  std::size_t cached_bytes = 0;   // bytes held idle in the cache
+  std::size_t cached_arrays = 0;  // arrays held idle in the cache
+  std::size_t reused = 0;         // requests of at least min_bytes served from the cache
+  std::size_t allocated = 0;      // requests of at least min_bytes served by fresh memory
+};
+
+namespace detail {
+
+// Cached arrays by capacity; `order` lists them oldest first, for eviction.
+class Cache {
+ public:
+  Cache() : capacity_(default_capacity()) {}
+
+  std::pair<void*, std::size_t> acquire(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    if (bytes >= min_bytes) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto const found = by_size_.lower_bound(bytes);
+      if (found != by_size_.end() && found->first <= bytes + bytes / 8) {
+        std::pair<void*, std::size_t> const array(found->second->pointer, found->first);
+        stats_.cached_bytes -= found->first;
+        --stats_.cached_arrays;
+        ++stats_.reused;
+        order_.erase(found->second);
+        by_size_.erase(found);
+        unpoison(array.first, array.second);
+        return array;
+      }
+      ++stats_.allocated;
+    }
+    void* const p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return {p, bytes};
+  }
+
+  void release(void* p, std::size_t capacity) {
+    if (!p) return;
+    if (capacity >= min_bytes) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (capacity <= capacity_) {
+        make_room(capacity_ - capacity);
+        poison(p, capacity);
+        order_.push_back(Entry{p, capacity, {}});
+        auto const last = std::prev(order_.end());
+        last->position = by_size_.emplace(capacity, last);
+        stats_.cached_bytes += capacity;
+        ++stats_.cached_arrays;
+        return;
+      }
+    }
+    std::free(p);
+  }
+
+  void set_capacity(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    capacity_ = bytes;
+    make_room(capacity_);
+  }
+
+  std::size_t capacity() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return capacity_;
+  }
+
+  Statistics statistics() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats_;
+  }
+
+ private:
+  struct Entry;
+  using Order = std::list<Entry>;
+  using BySize = std::multimap<std::size_t, Order::iterator>;
+  struct Entry {
+    void* pointer;
+    std::size_t capacity;
+    BySize::iterator position;
+  };
+
+  // Frees the oldest cached arrays until at most `limit` bytes stay cached.
+  void make_room(std::size_t limit) {
+    while (stats_.cached_bytes > limit && !order_.empty()) {
+      Entry const& oldest = order_.front();
+      unpoison(oldest.pointer, oldest.capacity);
+      std::free(oldest.pointer);
+      stats_.cached_bytes -= oldest.capacity;
+      --stats_.cached_arrays;
+      by_size_.erase(oldest.position);
+      order_.pop_front();
+    }
+  }
+
+  static std::size_t default_capacity() {
+    long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+    std::size_t const low = std::size_t(256) << 20, high = std::size_t(2) << 30;
+    if (pages <= 0 || page_size <= 0) return low;
+    std::size_t const sixteenth = static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(page_size);
+    return std::min(high, std::max(low, sixteenth));
+  }
+
+  // Under AddressSanitizer an idle cached array is poisoned, so that a use after free of a
+  // tensor's storage is still reported.
+  static void poison(void* p, std::size_t n) {
+#ifdef TENSOR_ARRAY_CACHE_ASAN
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+  }
+  static void unpoison(void* p, std::size_t n) {
+#ifdef TENSOR_ARRAY_CACHE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+  }
+
+  std::mutex mutex_;
+  std::size_t capacity_;
+  Order order_;
+  BySize by_size_;
+  Statistics stats_;
+};
+
+// Never destroyed: tensors with static storage may release arrays after every destructor of
+// this translation unit has run.
+inline Cache& cache() {
+  static Cache* const instance = new Cache;
+  return *instance;
+}
+
+}  // namespace detail
+
+inline std::pair<void*, std::size_t> acquire(std::size_t bytes) { return detail::cache().acquire(bytes); }
+inline void release(void* p, std::size_t capacity) { detail::cache().release(p, capacity); }
+inline void set_capacity(std::size_t bytes) { detail::cache().set_capacity(bytes); }
+inline std::size_t capacity() { return detail::cache().capacity(); }
+inline void clear() {
+  std::size_t const budget = capacity();
+  set_capacity(0);
+  set_capacity(budget);
+}
+inline Statistics statistics() { return detail::cache().statistics(); }
+
+// An uninitialised array of n elements of a trivial type T from the cache, returned to it when
+// the holder dies. Move-only.
+template <class T>
+class Buffer {
+  static_assert(std::is_trivial<T>::value, "cached arrays hold trivial elements only");
+
+ public:
+  Buffer() = default;
+  explicit Buffer(std::size_t n) {
+    if (n == 0) return;
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    auto const array = acquire(n * sizeof(T));
+    data_ = static_cast<T*>(array.first);
+    capacity_ = array.second;
+  }
+  Buffer(Buffer&& o) noexcept : data_(o.data_), capacity_(o.capacity_) { o.data_ = nullptr, o.capacity_ = 0; }
+  Buffer& operator=(Buffer&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
+  Buffer(Buffer const&) = delete;
+  Buffer& operator=(Buffer const&) = delete;
+  ~Buffer() { release(data_, capacity_); }
+
+  T* get() const { return data_; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace large_arrays
+
+#endif  // TENSOR_LARGE_ARRAY_CACHE_HPP
