@@ -9,7 +9,6 @@
 #include <cmath>
 #include <functional>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,12 +71,21 @@ double distance(Tensor4& x, Tensor4& y)
     return worst;
 }
 
-// The number of descents that a "RDMbar converged to ..." line reports; -1 if there is none.
+// The number of descents that a "RDMbar converged to <change> after <count> iterations." line
+// reports; -1 if the text is not exactly one such line.
 int reported_iterations(std::string const& line)
 {
-    std::smatch m;
-    std::regex const pattern("^RDMbar converged to [^ ]+ after ([0-9]+) iterations\\.\n$");
-    return std::regex_match(line, m, pattern) ? std::stoi(m[1]) : -1;
+    std::string const head = "RDMbar converged to ", tail = " iterations.\n";
+    std::size_t const after = line.rfind(" after ");
+    if (line.compare(0, head.size(), head) != 0 || after == std::string::npos || line.size() < tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return -1;
+    std::string const change = line.substr(head.size(), after - head.size());
+    std::string const count = line.substr(after + 7, line.size() - tail.size() - after - 7);
+    if (change.empty() || change.find(' ') != std::string::npos || count.empty() ||
+        count.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(count);
 }
 
 TEST(TernarySI, RefusesANetworkWithoutTransitionalLayersBeforeMakingAnything)
