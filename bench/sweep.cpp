@@ -3,16 +3,20 @@
 //
 // Goal: catch slow-downs of the sweep and show how much of the machine it uses. For chi = 8, 12
 // and 16 (spin-1/2 sites, Heisenberg bonds, qone = 2 updates per tensor, nT = 1) the run
-//  - builds the network and its density matrices (not timed), then times one sweep (`optimize`);
+//  - builds the network and its density matrices (not timed), then times one sweep (`optimize`)
+//    on all threads, on one thread and on eight, each from the same starting network;
 //  - counts the floating-point operations of that sweep from the shapes of its matrix products:
 //    every dgemm_ call made by the program adds 2 m n k (the contractions of the kernels, the
 //    products of the updates and of the top; the decompositions inside LAPACK are not counted);
-//  - measures dgemm_ itself on all cores, square products of order 4096, in the same run.
-// It prints one line per chi: seconds, GFlop, GFlop/s and the fraction of the dgemm_ rate.
+//  - measures dgemm_ itself on all threads, square products of order 4096, in the same run;
+//  - records the peak resident memory of the process during the all-thread sweep (the high-water
+//    mark is reset before it, so it covers the network and the sweep's temporaries).
+// It prints one line per chi: seconds, GFlop, GFlop/s and the fraction of the dgemm_ rate on all
+// threads, the seconds on 1 and 8 threads and their ratio, and the peak memory in MiB.
 //
-// Threads: all cores (omp_get_num_procs()) unless the option --threads=N is given; the parallel
-// loops of the sweep run their kernels side by side, each dgemm_ single-threaded inside them.
-// Other options (those scripts/bench passes to every benchmark) are ignored.
+// Options: --threads=N (all threads = N instead of omp_get_num_procs()), --chi=A,B,... (other
+// bond dimensions, e.g. --chi=20 for the memory check), --no-scaling (skip the 1- and 8-thread
+// runs). Other options (those scripts/bench passes to every benchmark) are ignored.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,40 +134,109 @@ tensor<double, 4, NullGroup> heisenberg_bond()
     return h;
 }
 
+std::vector<int> int_list(char const* text)
+{
+    std::vector<int> values;
+    while (*text) {
+        char* end = nullptr;
+        values.push_back(static_cast<int>(std::strtol(text, &end, 10)));
+        if (end == text) break;
+        text = (*end == ',') ? end + 1 : end;
+    }
+    return values;
+}
+
+// The kernel keeps the resident high-water mark (VmHWM); writing 5 to clear_refs resets it.
+void reset_peak_memory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peak_memory_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+struct SweepRun {
+    double seconds;
+    double flops;
+};
+
+// The value of f(), with what it prints on standard output sent to /dev/null.
+template <class F>
+auto silently(F const& f)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    int const saved_stdout = dup(1);
+    int const devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    auto value = f();
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    close(devnull);
+    close(saved_stdout);
+    return value;
+}
+
+// One sweep of a copy of `start` on `threads` threads.
+SweepRun timed_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, MeraConfig& conf, int threads)
+{
+    TernaryTI net(start);
+    omp_set_num_threads(threads);
+    return silently([&] {
+        flops_counted = 0;
+        auto const begin = std::chrono::steady_clock::now();
+        optimize(net, h, conf);
+        return SweepRun{seconds_since(begin), static_cast<double>(flops_counted.load())};
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int threads = omp_get_num_procs();
-    for (int i = 1; i < argc; ++i)
+    std::vector<int> chis = {8, 12, 16};
+    bool scaling = true;
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
+        if (std::strncmp(argv[i], "--chi=", 6) == 0) chis = int_list(argv[i] + 6);
+        if (std::strcmp(argv[i], "--no-scaling") == 0) scaling = false;
+    }
     omp_set_num_threads(threads);
     symmetry_trait::lbs<NullGroup, AlpsSpin>::value = 2;
 
     double const peak = dgemm_rate();
     std::printf("threads %d, dgemm_ (n = 4096) %.1f GFlop/s\n", threads, peak);
-    std::printf("%5s %10s %10s %10s %10s\n", "chi", "seconds", "GFlop", "GFlop/s", "of dgemm");
+    std::printf("%5s %9s %9s %9s %9s %9s %9s %9s %9s\n", "chi", "seconds", "GFlop", "GFlop/s", "of dgemm",
+                "s 1 thr", "s 8 thr", "1->8", "peak MiB");
+    std::fflush(stdout);
     tensor<double, 4, NullGroup> h = heisenberg_bond();
-    for (int chi : {8, 12, 16}) {
+    for (int chi : chis) {
         MeraConfig conf = sweep_config(chi);
-        // The sweep's progress lines go to /dev/null.
-        std::fflush(stdout);
-        int const saved_stdout = dup(1);
-        int const devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        TernaryTI net(conf);
-        net.update_rdms();
-        flops_counted = 0;
-        auto const start = std::chrono::steady_clock::now();
-        optimize(net, h, conf);
-        double const t = seconds_since(start);
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved_stdout, 1);
-        close(devnull);
-        close(saved_stdout);
-        double const gflop = flops_counted / 1e9;
-        std::printf("%5d %10.3f %10.1f %10.1f %10.3f\n", chi, t, gflop, gflop / t, gflop / t / peak);
+        TernaryTI start = silently([&] {
+            TernaryTI net(conf);
+            net.update_rdms();
+            return net;
+        });
+        reset_peak_memory();
+        SweepRun const all = timed_sweep(start, h, conf, threads);
+        double const peak_mib = peak_memory_mib();
+        double one = 0, eight = 0;
+        if (scaling) {
+            one = timed_sweep(start, h, conf, 1).seconds;
+            eight = timed_sweep(start, h, conf, 8).seconds;
+        }
+        double const gflop = all.flops / 1e9;
+        std::printf("%5d %9.3f %9.1f %9.1f %9.3f %9.3f %9.3f %9.2f %9.0f\n", chi, all.seconds, gflop,
+                    gflop / all.seconds, gflop / all.seconds / peak, one, eight, scaling ? one / eight : 0.0,
+                    peak_mib);
         std::fflush(stdout);
     }
     return 0;

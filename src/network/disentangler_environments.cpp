@@ -76,7 +76,7 @@ tensor<double, 4, NullGroup> TernaryStructure::disentangler_environment(vertex t
     Tensor4 const& o2 = op2;
     Tensor4 const& o3 = op3;
     Tensor4 parts[3];
-    parallel_iterations(3, [&](int i) {
+    parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
         switch (i) {
             case 0: contract::disentangler_leftop(rho, o1, iso1, iso2, det1, parts[0]); break;
             case 1: contract::disentangler_mop(rho, o2, iso1, iso2, det1, parts[1]); break;

@@ -128,7 +128,7 @@ tensor<double, 4, NullGroup> TernaryStructure::isometry_environment(
     Tensor4 const det1_2(get_tensor(wrap(vertex(L, k + 1, det))));
     Tensor4 const* const ops[6] = {&op1, &op2, &op3, &op4, &op5, &op6};
     Tensor4 parts[6];
-    parallel_iterations(6, [&](int i) {
+    parallel_iterations(6, double(det1_1.size()) * double(iso2_1.size()), [&](int i) {
         Tensor4 const& o = *ops[i];
         switch (i) {
             case 0: contract::environment_leftop_b(rho_1, o, iso1_1, iso2_1, det1_1, parts[0]); break;

@@ -131,7 +131,7 @@ void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, i
     Tensor4 const& iso2 = iso1;  // one isometry per layer: the same tensor left and right
     Tensor4 const& input = op_in;
     Tensor4 lifted[3];
-    parallel_iterations(3, [&](int i) {
+    parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
         switch (i) {
             case 0: contract::ascending_superoperator_a(det1, iso1, iso2, input, lifted[0]); break;
             case 1: contract::ascending_superoperator_b(det1, iso1, iso2, input, lifted[1]); break;
@@ -148,7 +148,7 @@ void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, 
     Tensor4 const& iso2 = iso1;
     Tensor4 const& input = op_in;
     Tensor4 lowered[3];
-    parallel_iterations(3, [&](int i) {
+    parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
         switch (i) {
             case 0: contract::descending_superoperator_a(iso1, iso2, det1, input, lowered[0]); break;
             case 1: contract::descending_superoperator_b(iso1, iso2, det1, input, lowered[1]); break;

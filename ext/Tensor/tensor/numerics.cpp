@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include <omp.h>
+
 // The Fortran interface, as built by gfortran: every argument by reference, and one hidden
 // length argument (size_t, by value) per CHARACTER argument, appended in order after the
 // others. Leaving the lengths out is undefined behaviour that gfortran's tail calls do punish.
@@ -225,15 +227,107 @@ void retry_or_raise(const char* routine, const char* retry_routine, int status, 
 // ---------------------------------------------------------------------------------------------
 // BLAS
 
+namespace {
+
+// How `mmul` cuts one product into pieces. The cut depends on the shape alone, never on the
+// number of threads, and every piece is one single-threaded ?gemm_ call: each element of the
+// result is therefore computed by the same call on the same operands whatever the thread count,
+// and the result is bitwise the same on one thread and on fifteen.
+struct ProductPieces {
+  bool split_rows;  // cut the rows of c (and a), else the columns of c (and b)
+  int width;        // rows or columns per piece, the last piece may be narrower
+  int count;
+};
+
+// Products below this many multiply-adds run in one call: a thread team costs more than it gains.
+constexpr double single_call_work = 2.0e6;
+// Work of a piece that keeps a single core's dgemm_ near its peak.
+constexpr double piece_work = 1.5e6;
+// Enough pieces to keep 15 cores evenly busy; at most this many.
+constexpr int most_pieces = 120;
+// Pieces are at least this wide, and a multiple of it, so that packed panels stay full.
+constexpr int piece_granule = 8;
+
+// A column-major product C (rows × cols) with `inner` terms per element.
+ProductPieces cut_product(int rows, int cols, int inner) {
+  double const work = double(rows) * double(cols) * double(inner);
+  bool const by_rows = rows > cols;
+  int const extent = by_rows ? rows : cols;
+  if (work < single_call_work || extent < 2 * piece_granule) return {by_rows, extent, 1};
+  int count = static_cast<int>(std::min<double>(work / piece_work, most_pieces));
+  count = std::max(1, std::min(count, extent / piece_granule));
+  int width = (extent + count - 1) / count;
+  width = (width + piece_granule - 1) / piece_granule * piece_granule;
+  count = (extent + width - 1) / width;
+  return {by_rows, width, count};
+}
+
+// Runs ?gemm_ on the calling thread only. The OpenMP build of OpenBLAS is sequential inside an
+// active parallel region and otherwise takes omp_get_max_threads() threads; lowering the count
+// for the call keeps a lone product off the BLAS thread team.
+template <class Call> void on_this_thread(Call const& call) {
+  if (omp_in_parallel()) return call();
+  int const previous = omp_get_max_threads();
+  if (previous > 1) omp_set_num_threads(1);
+  call();
+  if (previous > 1) omp_set_num_threads(previous);
+}
+
+// Column-major C := op1(A)·op2(B) (M × N, K terms) piece by piece, each piece one sequential
+// call of `gemm`: a block of rows of C takes the same rows of op1(A), a block of columns the
+// same columns of op2(B).
+template <class T, class Gemm>
+void pieced_gemm(const char op1, const char op2, const int M, const int N, const int K, const T* A,
+                 const int lda, const T* B, const int ldb, T* C, const int ldc, Gemm gemm) {
+  const T one = 1.0, zero = 0.0;
+  ProductPieces const pieces = cut_product(M, N, K);
+  bool const a_plain = op1 == 'N' || op1 == 'n';
+  bool const b_plain = op2 == 'N' || op2 == 'n';
+  auto piece = [&](int p) {
+    int const start = p * pieces.width;
+    int const width = std::min(pieces.width, (pieces.split_rows ? M : N) - start);
+    std::size_t const s = static_cast<std::size_t>(start);
+    if (pieces.split_rows) {
+      const T* a = a_plain ? A + s : A + s * static_cast<std::size_t>(lda);
+      gemm(&op1, &op2, &width, &N, &K, &one, a, &lda, B, &ldb, &zero, C + s, &ldc, one_char, one_char);
+    } else {
+      const T* b = b_plain ? B + s * static_cast<std::size_t>(ldb) : B + s;
+      gemm(&op1, &op2, &M, &width, &K, &one, A, &lda, b, &ldb, &zero, C + s * static_cast<std::size_t>(ldc), &ldc,
+           one_char, one_char);
+    }
+  };
+  // A team can start here unless the nesting limit is reached (inside a parallel loop whose
+  // threads have not been given cores of their own).
+  bool const team_possible = omp_get_active_level() < omp_get_max_active_levels();
+  if (!team_possible || omp_get_max_threads() == 1 || pieces.count == 1) {
+    on_this_thread([&] {
+      for (int p = 0; p < pieces.count; ++p) piece(p);
+    });
+    return;
+  }
+  // Inside the team every call is sequential (an active region); which thread takes which
+  // piece does not matter for the values. The team always has the full default size, even when
+  // there are fewer pieces than threads: the OpenMP runtime ends the idle threads of its pool
+  // when a smaller team follows a larger one, and starting them again costs more than the
+  // product.
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int p = 0; p < pieces.count; ++p) piece(p);
+}
+
+// The row-major product c = a·b: read column-major, b is bᵀ (N × M) and a is aᵀ (M × L), and
+// bᵀ·aᵀ = (a·b)ᵀ is the row-major L × N product.
+template <class T, class Gemm>
+void rowmajor_product(int L, int M, int N, const T* a, const T* b, T* c, Gemm gemm) {
+  pieced_gemm('N', 'N', N, L, M, b, N, a, M, c, N, gemm);
+}
+
+}  // namespace
+
 template <> void mmul<double>(int L, int M, int N, const double* a, const double* b, double* c) {
   require_nonnegative("mmul", {L, M, N});
   if (L == 0 || N == 0) return;
   if (M == 0) return zero_fill(c, static_cast<std::size_t>(L) * static_cast<std::size_t>(N));
-  const double one = 1.0, zero = 0.0;
-  const char op = 'N';
-  // Read column-major, b is bᵀ (N × M) and a is aᵀ (M × L): bᵀ·aᵀ = (a·b)ᵀ, which is the
-  // row-major L × N product.
-  dgemm_(&op, &op, &N, &L, &M, &one, b, &N, a, &M, &zero, c, &N, one_char, one_char);
+  rowmajor_product(L, M, N, a, b, c, dgemm_);
 }
 
 template <>
@@ -241,23 +335,25 @@ void mmul<zcomplex>(int L, int M, int N, const zcomplex* a, const zcomplex* b, z
   require_nonnegative("mmul", {L, M, N});
   if (L == 0 || N == 0) return;
   if (M == 0) return zero_fill(c, static_cast<std::size_t>(L) * static_cast<std::size_t>(N));
-  const zcomplex one = 1.0, zero = 0.0;
-  const char op = 'N';
-  zgemm_(&op, &op, &N, &L, &M, &one, b, &N, a, &M, &zero, c, &N, one_char, one_char);
+  rowmajor_product(L, M, N, a, b, c, zgemm_);
 }
 
 template <> double mydot<double>(int L, const double* vec1, const double* vec2) {
   require_nonnegative("mydot", {L});
   if (L == 0) return 0.0;
   const int inc = 1;
-  return ddot_(&L, vec1, &inc, vec2, &inc);
+  double result = 0.0;
+  on_this_thread([&] { result = ddot_(&L, vec1, &inc, vec2, &inc); });
+  return result;
 }
 
 template <> zcomplex mydot<zcomplex>(int L, const zcomplex* vec1, const zcomplex* vec2) {
   require_nonnegative("mydot", {L});
   if (L == 0) return 0.0;
   const int inc = 1;
-  return zdotc_(&L, vec1, &inc, vec2, &inc);
+  zcomplex result = 0.0;
+  on_this_thread([&] { result = zdotc_(&L, vec1, &inc, vec2, &inc); });
+  return result;
 }
 
 namespace {
@@ -277,7 +373,7 @@ void gemv_rowmajor(const int M, const int N, const T* A, const int lda, const T*
                                 " is shorter than the " + std::to_string(N) + " columns");
   const T one = 1.0, zero = 0.0;
   const int inc = 1;
-  gemv(&OP, &N, &M, &one, A, &lda, x, &inc, &zero, y, &inc, one_char);
+  on_this_thread([&] { gemv(&OP, &N, &M, &one, A, &lda, x, &inc, &zero, y, &inc, one_char); });
 }
 
 template <class T, class Gemm>
@@ -296,8 +392,7 @@ void gemm_colmajor(const char op1, const char op2, const int M, const int N, con
     throw std::invalid_argument("mygemm: lda " + std::to_string(lda) + " too small");
   if (ldb < (is_no_transpose(op2) ? K : N))
     throw std::invalid_argument("mygemm: ldb " + std::to_string(ldb) + " too small");
-  const T one = 1.0, zero = 0.0;
-  gemm(&op1, &op2, &M, &N, &K, &one, A, &lda, B, &ldb, &zero, C, &ldc, one_char, one_char);
+  pieced_gemm(op1, op2, M, N, K, A, lda, B, ldb, C, ldc, gemm);
 }
 } // namespace
 

@@ -1,0 +1,161 @@
+// Matrix products cut into pieces over the OpenMP threads: correct against a naive product for
+// both cuts (rows and columns of the result), with remainders and transposed operands, and the
+// same bits on any number of threads, nested in a parallel region or not.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "tensor/blas_lapack.hpp"
+
+extern "C" void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
+                       const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
+                       std::size_t);
+
+namespace {
+
+std::vector<double> random_values(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> v(n);
+    for (double& x : v) x = u(gen);
+    return v;
+}
+
+struct ThreadCount {
+    explicit ThreadCount(int n) : saved(omp_get_max_threads()) { omp_set_num_threads(n); }
+    ~ThreadCount() { omp_set_num_threads(saved); }
+    int saved;
+};
+
+bool same_bits(std::vector<double> const& a, std::vector<double> const& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+struct Shape {
+    int L, M, N;
+};
+
+// Large enough to be cut; uneven, so that the last piece is narrower. The first is cut along
+// its columns, the second along its rows, the third is below the cut (one call).
+Shape const shapes[] = {{37, 300, 2003}, {2011, 70, 45}, {20, 30, 40}};
+
+TEST(PiecedProducts, RowMajorProductMatchesNaiveSumAndKeepsItsBitsOnAnyThreadCount)
+{
+    for (Shape const& s : shapes) {
+        SCOPED_TRACE(std::to_string(s.L) + " x " + std::to_string(s.M) + " x " + std::to_string(s.N));
+        std::vector<double> const a = random_values(std::size_t(s.L) * s.M, 1);
+        std::vector<double> const b = random_values(std::size_t(s.M) * s.N, 2);
+        auto product = [&](int threads, bool nested) {
+            ThreadCount t(threads);
+            std::vector<double> c(std::size_t(s.L) * s.N, 99.0);
+            if (nested) {
+#pragma omp parallel num_threads(2)
+                {
+#pragma omp single
+                    mmul<double>(s.L, s.M, s.N, a.data(), b.data(), c.data());
+                }
+            } else {
+                mmul<double>(s.L, s.M, s.N, a.data(), b.data(), c.data());
+            }
+            return c;
+        };
+        std::vector<double> const one = product(1, false);
+        for (int i = 0; i < s.L; i += 7)
+            for (int j = 0; j < s.N; j += 5) {
+                double sum = 0;
+                for (int k = 0; k < s.M; ++k) sum += a[std::size_t(i) * s.M + k] * b[std::size_t(k) * s.N + j];
+                ASSERT_NEAR(one[std::size_t(i) * s.N + j], sum, 1e-11 * s.M);
+            }
+        EXPECT_NEAR(one.back(), [&] {
+            double sum = 0;
+            for (int k = 0; k < s.M; ++k) sum += a[std::size_t(s.L - 1) * s.M + k] * b[std::size_t(k) * s.N + s.N - 1];
+            return sum;
+        }(), 1e-11 * s.M);
+        for (int threads : {2, 4, 8, 15}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            EXPECT_TRUE(same_bits(product(threads, false), one));
+        }
+        EXPECT_TRUE(same_bits(product(8, true), one));
+    }
+}
+
+// Column-major C = op(A) op(B) with the transposed forms, cut along either dimension, into a
+// result with a leading dimension larger than its rows.
+TEST(PiecedProducts, ColumnMajorProductWithTransposesMatchesNaiveSumOnAnyThreadCount)
+{
+    struct Case {
+        char op1, op2;
+        int M, N, K;
+    };
+    Case const cases[] = {{'N', 'N', 1500, 33, 90}, {'T', 'N', 1500, 33, 90}, {'N', 'T', 29, 1700, 80},
+                          {'T', 'T', 29, 1700, 80}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(1, c.op1) + c.op2 + " " + std::to_string(c.M) + " x " + std::to_string(c.N));
+        bool const ta = c.op1 == 'T', tb = c.op2 == 'T';
+        int const lda = ta ? c.K + 3 : c.M + 3, ldb = tb ? c.N + 2 : c.K + 2, ldc = c.M + 5;
+        std::vector<double> const A = random_values(std::size_t(lda) * (ta ? c.M : c.K), 3);
+        std::vector<double> const B = random_values(std::size_t(ldb) * (tb ? c.K : c.N), 4);
+        auto a = [&](int i, int k) { return ta ? A[std::size_t(i) * lda + k] : A[std::size_t(k) * lda + i]; };
+        auto b = [&](int k, int j) { return tb ? B[std::size_t(k) * ldb + j] : B[std::size_t(j) * ldb + k]; };
+        auto product = [&](int threads) {
+            ThreadCount t(threads);
+            std::vector<double> C(std::size_t(ldc) * c.N, 7.0);
+            mygemm<double>(c.op1, c.op2, c.M, c.N, c.K, A.data(), lda, B.data(), ldb, C.data(), ldc);
+            return C;
+        };
+        std::vector<double> const one = product(1);
+        for (int j = 0; j < c.N; j += 3)
+            for (int i = 0; i < c.M; i += 11) {
+                double sum = 0;
+                for (int k = 0; k < c.K; ++k) sum += a(i, k) * b(k, j);
+                ASSERT_NEAR(one[std::size_t(j) * ldc + i], sum, 1e-11 * c.K);
+            }
+        // The padding rows beyond M are not written.
+        EXPECT_EQ(one[std::size_t(c.N - 1) * ldc + c.M], 7.0);
+        for (int threads : {3, 8})
+            EXPECT_TRUE(same_bits(product(threads), one)) << threads << " threads";
+    }
+}
+
+// OpenBLAS's own threaded dgemm_ (called outside any parallel region, with its own thread team)
+// is not bitwise independent of its thread count: with the build in use here a 600 x 700 x 600
+// product already differs in the last bits between 1 and 8 threads. The program never lets
+// OpenBLAS thread a product; the same product through `mygemm` keeps its bits. The finding about
+// OpenBLAS itself is printed, not asserted, since it depends on the library build.
+TEST(PiecedProducts, SameBitsOnAnyThreadCountWhereOpenBlasOwnThreadsMayDiffer)
+{
+    int const n = 600, k = 700;
+    std::vector<double> const a = random_values(std::size_t(n) * k, 5), b = random_values(std::size_t(k) * n, 6);
+    auto openblas = [&](int threads) {
+        ThreadCount t(threads);
+        std::vector<double> c(std::size_t(n) * n);
+        double const one = 1, zero = 0;
+        char const no = 'N';
+        dgemm_(&no, &no, &n, &n, &k, &one, a.data(), &n, b.data(), &k, &zero, c.data(), &n, 1, 1);
+        return c;
+    };
+    auto ours = [&](int threads) {
+        ThreadCount t(threads);
+        std::vector<double> c(std::size_t(n) * n);
+        mygemm<double>('N', 'N', n, n, k, a.data(), n, b.data(), k, c.data(), n);
+        return c;
+    };
+    bool const openblas_same = same_bits(openblas(1), openblas(8));
+    std::cout << "OpenBLAS threaded dgemm_, 1 vs 8 threads: " << (openblas_same ? "same bits" : "bits differ")
+              << std::endl;
+    RecordProperty("openblas_threaded_dgemm_same_bits", openblas_same ? "yes" : "no");
+    std::vector<double> const one = ours(1);
+    EXPECT_TRUE(same_bits(ours(8), one));
+    EXPECT_TRUE(same_bits(ours(3), one));
+}
+
+}  // namespace
