@@ -3,8 +3,9 @@
 //
 // Goal: catch slow-downs of the sweep and show how much of the machine it uses. For chi = 8, 12
 // and 16 (spin-1/2 sites, Heisenberg bonds, qone = 2 updates per tensor, nT = 1) the run
-//  - builds the network and its density matrices (not timed), then times one sweep (`optimize`)
-//    on all threads, on one thread and on eight, each from the same starting network;
+//  - builds the network and its density matrices (not timed), makes one untimed sweep (a run
+//    makes many; the first one maps the memory the later ones reuse), then times one sweep
+//    (`optimize`) on all threads, on one thread and on eight, each from the same start;
 //  - counts the floating-point operations of that sweep from the shapes of its matrix products:
 //    every dgemm_ call made by the program adds 2 m n k (the contractions of the kernels, the
 //    products of the updates and of the top; the decompositions inside LAPACK are not counted);
@@ -16,7 +17,8 @@
 //
 // Options: --threads=N (all threads = N instead of omp_get_num_procs()), --chi=A,B,... (other
 // bond dimensions, e.g. --chi=20 for the memory check), --no-scaling (skip the 1- and 8-thread
-// runs). Other options (those scripts/bench passes to every benchmark) are ignored.
+// runs), --loop-threshold=X (the product size from which the kernel loops run their iterations
+// in turn, see parallel_iterations.hpp). Other options (those scripts/bench passes to every benchmark) are ignored.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@
 
 #include "config/mera_config.hpp"
 #include "network/optimize.hpp"
+#include "network/parallel_iterations.hpp"
 #include "operators/dof.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
@@ -208,6 +211,7 @@ int main(int argc, char** argv)
         if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
         if (std::strncmp(argv[i], "--chi=", 6) == 0) chis = int_list(argv[i] + 6);
         if (std::strcmp(argv[i], "--no-scaling") == 0) scaling = false;
+        if (std::strncmp(argv[i], "--loop-threshold=", 17) == 0) sequential_loop_threshold() = std::atof(argv[i] + 17);
     }
     omp_set_num_threads(threads);
     symmetry_trait::lbs<NullGroup, AlpsSpin>::value = 2;
@@ -225,6 +229,9 @@ int main(int argc, char** argv)
             net.update_rdms();
             return net;
         });
+        // A run makes many sweeps: one untimed sweep first, so that the timed ones find the
+        // large arrays already mapped, as every sweep after the first does.
+        timed_sweep(start, h, conf, threads);
         reset_peak_memory();
         SweepRun const all = timed_sweep(start, h, conf, threads);
         double const peak_mib = peak_memory_mib();

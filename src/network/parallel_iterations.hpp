@@ -37,14 +37,20 @@ inline double& sequential_loop_threshold()
     return threshold;
 }
 
+// Whether `parallel_iterations(count, largest_product, ...)` called here would run iterations
+// side by side.
+inline bool runs_side_by_side(int count, double largest_product)
+{
+    return count > 1 && omp_get_max_threads() > 1 && largest_product < sequential_loop_threshold() &&
+           omp_get_active_level() < omp_get_max_active_levels();
+}
+
 template <class Body>
 void parallel_iterations(int count, double largest_product, Body const& body)
 {
     std::vector<std::exception_ptr> failures(count);
     int const threads = omp_get_max_threads();
-    bool const side_by_side = largest_product < sequential_loop_threshold() &&
-                              omp_get_active_level() < omp_get_max_active_levels();
-    int const outer = side_by_side ? std::max(1, std::min(count, threads)) : 1;
+    int const outer = runs_side_by_side(count, largest_product) ? std::min(count, threads) : 1;
     int const inner = std::max(1, threads / outer);
     auto run = [&](int i) {
         try {

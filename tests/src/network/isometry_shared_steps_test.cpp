@@ -1,0 +1,91 @@
+// When both fragments of an isometry have the same disentangler and the same operator at
+// position a or c, the isometry environment makes the steps those kernels share once. Its
+// result must keep the bits of the six separate kernels added in order, whichever positions
+// share, on any thread count and in both loop modes.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "network/isometry_environments.hpp"
+#include "network/parallel_iterations.hpp"
+#include "network_fixtures.hpp"
+#include "toy_network.hpp"
+
+namespace {
+
+using Tensor4 = tensor<double, 4, NullGroup>;
+using fixtures::same_bits;
+
+struct LoopMode {
+    LoopMode(double threshold, int threads) : saved_threshold(sequential_loop_threshold()), saved_threads(omp_get_max_threads())
+    {
+        sequential_loop_threshold() = threshold;
+        omp_set_num_threads(threads);
+    }
+    ~LoopMode()
+    {
+        sequential_loop_threshold() = saved_threshold;
+        omp_set_num_threads(saved_threads);
+    }
+    double saved_threshold;
+    int saved_threads;
+};
+
+TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
+{
+    std::mt19937 gen(31);
+    // Two tensor layers: 18 sites of dimension 2, 6 of dimension 3, 2 of dimension 4; both
+    // disentanglers of tensor layer 2 made equal, so that iso(2, 0) sees one disentangler twice.
+    ToyNetwork net(2, {2, 3, 4}, gen);
+    net.get_tensor(vertex(2, 1, det)) = Tensor4(net.get_tensor(vertex(2, 0, det)));
+    std::vector<Tensor4> ops;
+    for (int m = 0; m < 3; ++m) ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
+
+    Tensor4 rho_1 = net.rdm(2, 1), rho_2 = net.rdm(2, 0);
+    Tensor4& left = net.get_tensor(vertex(2, 1, iso));
+    Tensor4& target = net.get_tensor(vertex(2, 0, iso));
+    Tensor4& right = net.get_tensor(vertex(2, 1, iso));
+    Tensor4& det_k = net.get_tensor(vertex(2, 0, det));
+    Tensor4& det_next = net.get_tensor(vertex(2, 1, det));
+
+    // Operator choices: {op1..op6} as indices into ops. Both positions shared, only a, only c,
+    // and none (a different operator in set 2).
+    struct Choice {
+        char const* what;
+        int o[6];
+    };
+    Choice const choices[] = {{"a and c", {0, 1, 2, 0, 1, 2}},
+                              {"a only", {0, 1, 2, 0, 0, 1}},
+                              {"c only", {0, 1, 2, 1, 1, 2}},
+                              {"none", {0, 1, 2, 1, 0, 0}},
+                              {"one operator everywhere", {1, 1, 1, 1, 1, 1}}};
+    for (Choice const& c : choices) {
+        std::vector<Tensor4> parts(6);
+        contract::environment_leftop_b(rho_1, ops[c.o[0]], left, target, det_k, parts[0]);
+        contract::environment_mop_b(rho_1, ops[c.o[1]], left, target, det_k, parts[1]);
+        contract::environment_rightop_b(rho_1, ops[c.o[2]], left, target, det_k, parts[2]);
+        contract::environment_leftop_a(rho_2, ops[c.o[3]], target, right, det_next, parts[3]);
+        contract::environment_mop_a(rho_2, ops[c.o[4]], target, right, det_next, parts[4]);
+        contract::environment_rightop_a(rho_2, ops[c.o[5]], target, right, det_next, parts[5]);
+        auto const names = (IndexVector<1, Index>(up), downleft, downright, downm);
+        Tensor4 expected(parts[0]);
+        for (int i = 1; i < 6; ++i) expected = expected(names) + parts[i](names);
+
+        for (double threshold : {std::numeric_limits<double>::infinity(), 0.0})
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads, " +
+                             (threshold == 0.0 ? "one after another" : "side by side"));
+                LoopMode mode(threshold, threads);
+                Tensor4 env = net.isometry_environment(vertex(2, 0, iso), ops[c.o[0]], ops[c.o[1]], ops[c.o[2]],
+                                                       ops[c.o[3]], ops[c.o[4]], ops[c.o[5]]);
+                EXPECT_TRUE(same_bits(env, expected));
+            }
+    }
+}
+
+}  // namespace
