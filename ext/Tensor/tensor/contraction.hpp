@@ -14,9 +14,10 @@
 //    the result is that of distinct tensors.
 //  - A leg of dimension 0 gives an empty result, or zeros when a summed leg is empty; BLAS is
 //    never handed a zero size.
-//  - Single-block operands take the shortcut of contraction_options.hpp; otherwise the general
-//    sector path views t1 as (free | summed) and t2 as (summed | free), multiplies paired sectors
-//    with one `mmul` each and writes the products back into C's blocks.
+//  - Single-block operands take the shortcut of contraction_options.hpp (planned by
+//    block_contraction.hpp); otherwise the general sector path views t1 as (free | summed) and
+//    t2 as (summed | free), multiplies paired sectors with one `mmul` each and writes the
+//    products back into C's blocks.
 //
 // Contract of the front end `A(n1, n2, B)`: the full leg lists are this tensor's and B's names
 // in position order, with the first slot holding n1[i] exchanged into slot A - N + i and the
@@ -43,8 +44,8 @@
 #include <vector>
 
 #include "tensor/blas_lapack.hpp"
+#include "tensor/block_contraction.hpp"
 #include "tensor/contraction_options.hpp"
-#include "tensor/permuted_copy.hpp"
 #include "tensor/tensor.hpp"
 
 namespace tensor_detail {
@@ -92,27 +93,6 @@ inline std::string dims_text(std::vector<int> const& d) {
   for (std::size_t k = 0; k < d.size(); ++k) s += (k ? "," : "") + std::to_string(d[k]);
   return s;
 }
-
-// Per-thread storage for the permuted copies of the single-block shortcut: grows to the
-// largest size asked for and is kept for the next contraction on the same thread.
-template <class T>
-class contraction_scratch {
- public:
-  static T* get(int which, std::size_t n) {
-    static thread_local contraction_scratch buffers[2];
-    contraction_scratch& b = buffers[which];
-    if (n > b.capacity_) {
-      b.data_.reset();  // release before allocating the larger buffer
-      b.data_.reset(new T[n]);
-      b.capacity_ = n;
-    }
-    return b.data_.get();
-  }
-
- private:
-  std::unique_ptr<T[]> data_;
-  std::size_t capacity_ = 0;
-};
 
 }  // namespace tensor_detail
 
@@ -262,6 +242,7 @@ void tensor<numtype, R, SymmGroup>::contraction_general(IndexVector<A, Index> co
                                                         tensor<numtype, B, SymmGroup>& t2) {
   constexpr int N = (A + B - R) / 2;
   valid_matrix_state = false;
+  ++contraction_options::statistics().general;
   IndexVector<A - N, Index> const lm_lnames = tensor_detail::slice<0, A - N>(_names1);
   IndexVector<N, Index> const lm_rnames = tensor_detail::slice<A - N, N>(_names1);
   IndexVector<N, Index> const rm_lnames = tensor_detail::slice<0, N>(_names2);
@@ -319,10 +300,9 @@ void tensor<numtype, R, SymmGroup>::contraction_general(IndexVector<A, Index> co
   ToMatrix(lm_lnames, rm_rnames, Inverse, AllCharges(), SortNormal);
 }
 
-// One block each: the product C = op(M1) op(M2) straight on the blocks. M1 is t1's block as a
-// (free | summed) matrix, M2 t2's as (summed | free). A block whose legs already stand in that
-// order is used as it is, one whose legs stand as (summed | free), resp. (free | summed), as
-// the transpose; any other order is copied once into scratch storage. C is the result's block.
+// One block each: the product C(X, Y) = sum over C of t1(X, C) t2(C, Y) straight on the
+// blocks, planned by block_contraction.hpp (what is used in place, what is copied, what is cut
+// into chunks) and written into the result's block.
 template <class numtype, int R, class SymmGroup>
 template <int A, int B>
 void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Index> const& _names1,
@@ -331,6 +311,7 @@ void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Inde
                                                              tensor<numtype, B, SymmGroup>& t2) {
   constexpr int N = (A + B - R) / 2;
   constexpr int L1 = A - N, L2 = B - N;
+  static_assert(A <= block_contraction::max_rank && B <= block_contraction::max_rank, "ranks of the block product");
   ctarray<int, A> const p1 = t1.stencil(_names1);
   ctarray<int, B> const p2 = t2.stencil(_names2);
   simple_tensor<numtype, A> const& b1 = t1.val_tensors[0];
@@ -338,64 +319,52 @@ void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Inde
   ctarray<int, A> const shape1 = b1.shape();
   ctarray<int, B> const shape2 = b2.shape();
 
+  // The product's legs (dimension 1 takes no part), by name slot of each list.
+  using block_contraction::Group;
+  block_contraction::Problem problem;
+  int leg1[A], leg2[B];
   long long rows = 1, inner = 1, cols = 1;
-  for (int k = 0; k < L1; ++k) rows *= shape1[p1[k]];
-  for (int k = L1; k < A; ++k) inner *= shape1[p1[k]];
-  for (int k = N; k < B; ++k) cols *= shape2[p2[k]];
-
-  bool straight1 = true, transposed1 = true, straight2 = true, transposed2 = true;
-  for (int k = 0; k < A; ++k) straight1 = straight1 && p1[k] == k;
-  for (int k = 0; k < L1; ++k) transposed1 = transposed1 && p1[k] == N + k;
-  for (int i = 0; i < N; ++i) transposed1 = transposed1 && p1[L1 + i] == i;
-  for (int k = 0; k < B; ++k) straight2 = straight2 && p2[k] == k;
-  for (int i = 0; i < N; ++i) transposed2 = transposed2 && p2[i] == L2 + i;
-  for (int k = 0; k < L2; ++k) transposed2 = transposed2 && p2[N + k] == k;
+  auto add = [&problem](int d, Group g) { return d == 1 ? -1 : problem.add_leg(d, g); };
+  for (int k = 0; k < L1; ++k) {
+    leg1[k] = add(shape1[p1[k]], block_contraction::X);
+    rows *= shape1[p1[k]];
+  }
+  for (int i = 0; i < N; ++i) {
+    leg1[L1 + i] = leg2[i] = add(shape1[p1[L1 + i]], block_contraction::Summed);
+    inner *= shape1[p1[L1 + i]];
+  }
+  for (int j = 0; j < L2; ++j) {
+    leg2[N + j] = add(shape2[p2[N + j]], block_contraction::Y);
+    cols *= shape2[p2[N + j]];
+  }
+  int slot1[A], slot2[B];  // the name slot of each storage position
+  for (int k = 0; k < A; ++k) slot1[p1[k]] = k;
+  for (int k = 0; k < B; ++k) slot2[p2[k]] = k;
+  for (int q = 0; q < A; ++q)
+    if (leg1[slot1[q]] >= 0) problem.a_storage.push(leg1[slot1[q]]);
+  for (int q = 0; q < B; ++q)
+    if (leg2[slot2[q]] >= 0) problem.b_storage.push(leg2[slot2[q]]);
+  for (int k = 0; k < L1; ++k)
+    if (leg1[k] >= 0) problem.x_result.push(leg1[k]);
+  for (int j = 0; j < L2; ++j)
+    if (leg2[N + j] >= 0) problem.y_result.push(leg2[N + j]);
 
   lay_out_contraction_result(_names1, t1, _names2, t2, true);
   clear_matrix_view();
+  contraction_options::Statistics& counts = contraction_options::statistics();
+  ++counts.single_block;
   numtype* const c = val_tensors[0].data();
   if (rows == 0 || cols == 0) return;  // an empty result
   if (inner == 0) {                     // an empty sum
     val_tensors[0] = numtype(0);
     return;
   }
-
-  numtype const* a = b1.data();
-  char op_a = 'N';
-  int lda = static_cast<int>(inner);
-  if (transposed1 && !straight1) {
-    op_a = 'T';
-    lda = static_cast<int>(rows);
-  } else if (!straight1) {
-    numtype* scratch = tensor_detail::contraction_scratch<numtype>::get(0, static_cast<std::size_t>(rows * inner));
-    int dims_in_order[A], perm[A];
-    for (int k = 0; k < A; ++k) {
-      dims_in_order[k] = shape1[k];
-      perm[k] = p1[k];
-    }
-    permuted_copy(a, scratch, A, dims_in_order, perm);
-    a = scratch;
-  }
-  numtype const* b = b2.data();
-  char op_b = 'N';
-  int ldb = static_cast<int>(cols);
-  if (transposed2 && !straight2) {
-    op_b = 'T';
-    ldb = static_cast<int>(inner);
-  } else if (!straight2) {
-    numtype* scratch = tensor_detail::contraction_scratch<numtype>::get(1, static_cast<std::size_t>(inner * cols));
-    int dims_in_order[B], perm[B];
-    for (int k = 0; k < B; ++k) {
-      dims_in_order[k] = shape2[k];
-      perm[k] = p2[k];
-    }
-    permuted_copy(b, scratch, B, dims_in_order, perm);
-    b = scratch;
-  }
-  // Row-major C = op(M1) op(M2) is the column-major product C^T = op(M2)^T op(M1)^T, which is
-  // what the column-major routine sees when handed the row-major arrays.
-  mygemm<numtype>(op_b, op_a, static_cast<int>(cols), static_cast<int>(rows), static_cast<int>(inner), b, ldb, a, lda,
-                  c, static_cast<int>(cols));
+  block_contraction::Settings settings = contraction_options::chunk_settings();
+  settings.allow_chunks = settings.allow_chunks && std::is_same<numtype, double>::value;
+  block_contraction::Plan const plan = block_contraction::plan(problem, settings);
+  block_contraction::Work const work = block_contraction::execute(problem, plan, b1.data(), b2.data(), c);
+  counts.chunked += work.chunks > 0;
+  counts.copied_elements += work.copied;
 }
 
 // ----- Full contraction --------------------------------------------------------------------------

@@ -1,16 +1,27 @@
-// A cache-friendly copy of a dense row-major array into another leg order.
+// Cache-friendly copies of dense arrays into another leg order.
+//
+// Contract of `strided_copy(src, dest, rank, extents, src_strides)`:
+//  - `dest` is row-major over `rank` legs (last leg fastest) with the given extents; its
+//    element at index tuple (i0 .. i{rank-1}) is read from src[sum ik * src_strides[k]].
+//    Strides are in elements and need not describe a contiguous source (a slice of a larger
+//    array is fine); they must not be negative. Every element of `dest` is written, nothing
+//    else, and `src` is only read; the two must not overlap.
+//  - Legs of extent 1 are dropped and legs that stay neighbours in both orders are merged
+//    first. When the destination's fastest leg is also read with stride 1, the copy runs along
+//    contiguous runs; otherwise it transposes square tiles of the two fastest legs (of source
+//    and of destination) so that both reads and writes stay in cache. The remaining legs run
+//    in an outer odometer.
+//  - Offsets are 64-bit; the copy allocates nothing. A copy of a million elements or more is
+//    split over the OpenMP threads (omp_get_max_threads()) when a team can start there (outside
+//    a parallel region, or inside one that allows a nested team); smaller ones run on the
+//    calling thread. Every element is copied once whatever the split, so the result never
+//    depends on the number of threads.
+//  - At most `permuted_copy_detail::max_rank` (8) legs.
 //
 // Contract of `permuted_copy(src, dest, rank, src_dims, perm)`:
 //  - `src` is row-major over legs 0..rank-1 with extents `src_dims` (last leg fastest).
 //  - `dest` is row-major over `rank` legs where dest leg k is source leg `perm[k]`; `perm` is a
-//    permutation of 0..rank-1 (not checked). Every element of `dest` is written, nothing else.
-//  - Legs that stay neighbours in both orders are merged first, so an identity permutation is
-//    one contiguous copy and a matrix transpose is a tiled two-leg transpose. Otherwise the
-//    copy walks the two fastest legs (of source and of destination) in square tiles so that
-//    both reads and writes stay in cache, and the remaining legs in an outer odometer.
-//  - Offsets are 64-bit; the copy allocates nothing. A copy of a million elements or more,
-//    called outside an OpenMP parallel region, is split over the OpenMP threads; smaller ones
-//    and those inside parallel regions run on the calling thread.
+//    permutation of 0..rank-1 (not checked). It is `strided_copy` with the source's strides.
 #ifndef TENSOR_PERMUTED_COPY_HPP
 #define TENSOR_PERMUTED_COPY_HPP
 
@@ -25,105 +36,95 @@
 namespace permuted_copy_detail {
 
 constexpr int max_rank = 8;
-constexpr std::ptrdiff_t tile = 32;
+constexpr std::ptrdiff_t tile = 8;                                      // 64-byte lines of doubles
 constexpr std::ptrdiff_t parallel_threshold = std::ptrdiff_t(1) << 20;  // elements
 
-}  // namespace permuted_copy_detail
-
+// A full tile with the source's fast leg at stride 1: dest(i, j) = src(j, i), i along the
+// source's fast leg, j along the destination's. Fixed bounds let the compiler unroll it.
 template <class T>
-void permuted_copy(const T* src, T* dest, int rank, const int* src_dims, const int* perm) {
-  using namespace permuted_copy_detail;
-  std::ptrdiff_t total = 1;
-  for (int k = 0; k < rank; ++k) total *= src_dims[k];
-  if (total <= 0) return;
+inline void full_tile(const T* s, T* d, std::ptrdiff_t s_step_j, std::ptrdiff_t d_step_i) {
+  for (std::ptrdiff_t j = 0; j < tile; ++j)
+    for (std::ptrdiff_t i = 0; i < tile; ++i) d[i * d_step_i + j] = s[i + j * s_step_j];
+}
 
-  // Merge destination legs that are also consecutive (and in the same order) in the source.
-  // After merging: n legs in destination order, each with its extent and source stride.
-  std::ptrdiff_t src_stride_of_leg[max_rank];
-  {
-    std::ptrdiff_t s = 1;
-    for (int k = rank - 1; k >= 0; --k) {
-      src_stride_of_leg[k] = s;
-      s *= src_dims[k];
+// The copy after merging: n >= 1 legs in destination order with extents, source strides and
+// destination strides. Copies the outer iterations [begin, end) of the odometer over `outer`.
+template <class T>
+struct Walk {
+  int n;
+  std::ptrdiff_t extent[max_rank], sstride[max_rank], dstride[max_rank];
+  // The legs of the inner kernel: with `runs`, inner1 is the destination's fastest leg, read
+  // at stride 1, and inner2 (if >= 0) the next destination leg; otherwise inner1 is the
+  // source's fastest leg and inner2 the destination's (tiles), or inner2 < 0 and inner1 is the
+  // destination's fastest leg read with a stride.
+  int inner1, inner2;
+  bool runs;
+  int outer[max_rank];
+  int nouter;
+
+  std::ptrdiff_t outer_count() const {
+    std::ptrdiff_t c = 1;
+    for (int k = 0; k < nouter; ++k) c *= extent[outer[k]];
+    return c;
+  }
+
+  // The inner kernel at one outer position.
+  void inner(const T* s0, T* d0) const {
+    if (inner2 < 0 && !runs) {  // one leg, read with a stride
+      std::ptrdiff_t const e = extent[inner1], st = sstride[inner1];
+      for (std::ptrdiff_t j = 0; j < e; ++j) d0[j] = s0[j * st];
+      return;
+    }
+    if (runs) {
+      // inner1: contiguous runs; inner2: the next destination leg, stepped here so that the
+      // odometer moves once per block of runs.
+      std::ptrdiff_t const run = extent[inner1];
+      std::ptrdiff_t const m = inner2 >= 0 ? extent[inner2] : 1;
+      std::ptrdiff_t const ms = inner2 >= 0 ? sstride[inner2] : 0, md = inner2 >= 0 ? dstride[inner2] : 0;
+      for (std::ptrdiff_t i = 0; i < m; ++i) {
+        const T* s = s0 + i * ms;
+        T* d = d0 + i * md;
+        for (std::ptrdiff_t j = 0; j < run; ++j) d[j] = s[j];
+      }
+      return;
+    }
+    // Tiles of (inner1 = source's fast leg) x (inner2 = destination's fast leg).
+    std::ptrdiff_t const es = extent[inner1], ed = extent[inner2];
+    std::ptrdiff_t const s_i = sstride[inner1], s_j = sstride[inner2];
+    std::ptrdiff_t const d_i = dstride[inner1];  // d_j is 1: inner2 is the destination's fastest leg
+    for (std::ptrdiff_t ib = 0; ib < es; ib += tile) {
+      std::ptrdiff_t const ie = std::min(es, ib + tile);
+      for (std::ptrdiff_t jb = 0; jb < ed; jb += tile) {
+        std::ptrdiff_t const je = std::min(ed, jb + tile);
+        const T* s = s0 + ib * s_i + jb * s_j;
+        T* d = d0 + ib * d_i + jb;
+        if (s_i == 1 && ie - ib == tile && je - jb == tile) {
+          full_tile(s, d, s_j, d_i);
+        } else {
+          for (std::ptrdiff_t i = 0; i < ie - ib; ++i)
+            for (std::ptrdiff_t j = 0; j < je - jb; ++j) d[i * d_i + j] = s[i * s_i + j * s_j];
+        }
+      }
     }
   }
-  std::ptrdiff_t extent[max_rank], sstride[max_rank];
-  int n = 0;
-  for (int k = 0; k < rank; ++k) {
-    const int leg = perm[k];
-    if (src_dims[leg] == 1) continue;  // a leg of extent 1 moves nothing
-    if (n > 0 && sstride[n - 1] == src_stride_of_leg[leg] * src_dims[leg]) {
-      extent[n - 1] *= src_dims[leg];
-      sstride[n - 1] = src_stride_of_leg[leg];
-    } else {
-      extent[n] = src_dims[leg];
-      sstride[n] = src_stride_of_leg[leg];
-      ++n;
-    }
-  }
-  if (n <= 1) {  // the orders agree: one contiguous copy
-    std::memcpy(dest, src, static_cast<std::size_t>(total) * sizeof(T));
-    return;
-  }
-  std::ptrdiff_t dstride[max_rank];
-  {
-    std::ptrdiff_t s = 1;
-    for (int k = n - 1; k >= 0; --k) {
-      dstride[k] = s;
-      s *= extent[k];
-    }
-  }
-  // The destination's fastest leg is n-1; the source's fastest leg is the one with stride 1.
-  const int dfast = n - 1;
-  int sfast = 0;
-  for (int k = 0; k < n; ++k)
-    if (sstride[k] == 1) sfast = k;
 
-  // Outer legs: all others, walked as an odometer in destination order.
-  int outer[max_rank], nouter = 0;
-  for (int k = 0; k < n; ++k)
-    if (k != dfast && k != sfast) outer[nouter++] = k;  // sfast == dfast leaves n-1 outer legs
-  std::ptrdiff_t outer_count = 1;
-  for (int k = 0; k < nouter; ++k) outer_count *= extent[outer[k]];
-
-  const std::ptrdiff_t ed = extent[dfast], es = extent[sfast];
-  const std::ptrdiff_t s_of_dfast = sstride[dfast];  // source step along the destination's fast leg
-  const std::ptrdiff_t d_of_sfast = dstride[sfast];  // destination step along the source's fast leg
-
-  // Copies the outer iterations [begin, end): decodes the first one, then steps the odometer.
-  auto copy_range = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+  void copy_range(const T* src, T* dest, std::ptrdiff_t begin, std::ptrdiff_t end) const {
     if (begin >= end) return;
     std::ptrdiff_t counter[max_rank] = {0};
     std::ptrdiff_t soff = 0, doff = 0;
     std::ptrdiff_t q = begin;  // the last outer leg runs fastest
     for (int k = nouter - 1; k >= 0; --k) {
-      const int leg = outer[k];
+      int const leg = outer[k];
       counter[k] = q % extent[leg];
       q /= extent[leg];
       soff += counter[k] * sstride[leg];
       doff += counter[k] * dstride[leg];
     }
     for (std::ptrdiff_t it = begin;;) {
-      const T* s0 = src + soff;
-      T* d0 = dest + doff;
-      if (sfast == dfast) {  // both orders end in the same leg: one contiguous run
-        std::memcpy(d0, s0, static_cast<std::size_t>(ed) * sizeof(T));
-      } else {
-        for (std::ptrdiff_t ib = 0; ib < es; ib += tile) {
-          const std::ptrdiff_t iend = std::min(es, ib + tile);
-          for (std::ptrdiff_t jb = 0; jb < ed; jb += tile) {
-            const std::ptrdiff_t jend = std::min(ed, jb + tile);
-            for (std::ptrdiff_t i = ib; i < iend; ++i) {
-              const T* sp = s0 + i + jb * s_of_dfast;
-              T* dp = d0 + i * d_of_sfast + jb;
-              for (std::ptrdiff_t j = jb; j < jend; ++j, sp += s_of_dfast, ++dp) *dp = *sp;
-            }
-          }
-        }
-      }
+      inner(src + soff, dest + doff);
       if (++it >= end) break;
       for (int k = nouter - 1; k >= 0; --k) {
-        const int leg = outer[k];
+        int const leg = outer[k];
         soff += sstride[leg];
         doff += dstride[leg];
         if (++counter[k] < extent[leg]) break;
@@ -132,21 +133,106 @@ void permuted_copy(const T* src, T* dest, int rank, const int* src_dims, const i
         counter[k] = 0;
       }
     }
-  };
+  }
+};
 
+}  // namespace permuted_copy_detail
+
+template <class T>
+void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents, const std::ptrdiff_t* src_strides) {
+  using namespace permuted_copy_detail;
+  std::ptrdiff_t total = 1;
+  for (int k = 0; k < rank; ++k) total *= extents[k];
+  if (total <= 0) return;
+
+  // Merge destination legs that are also consecutive (and in the same order) in the source.
+  Walk<T> w;
+  w.n = 0;
+  for (int k = 0; k < rank; ++k) {
+    if (extents[k] == 1) continue;  // a leg of extent 1 moves nothing
+    if (w.n > 0 && w.sstride[w.n - 1] == src_strides[k] * extents[k]) {
+      w.extent[w.n - 1] *= extents[k];
+      w.sstride[w.n - 1] = src_strides[k];
+    } else {
+      w.extent[w.n] = extents[k];
+      w.sstride[w.n] = src_strides[k];
+      ++w.n;
+    }
+  }
+  if (w.n == 0) {
+    dest[0] = src[0];
+    return;
+  }
+  if (w.n == 1 && w.sstride[0] == 1) {  // the orders agree: one contiguous copy
+    std::memcpy(dest, src, static_cast<std::size_t>(total) * sizeof(T));
+    return;
+  }
+  {
+    std::ptrdiff_t s = 1;
+    for (int k = w.n - 1; k >= 0; --k) {
+      w.dstride[k] = s;
+      s *= w.extent[k];
+    }
+  }
+  // The destination's fastest leg is n-1; the source's fastest leg has the smallest stride.
+  int const dfast = w.n - 1;
+  int sfast = dfast;
+  for (int k = 0; k < w.n; ++k)
+    if (w.sstride[k] < w.sstride[sfast]) sfast = k;
+  w.runs = w.sstride[dfast] == 1 || sfast == dfast;
+  if (w.runs) {
+    w.inner1 = dfast;
+    w.inner2 = w.n >= 2 ? w.n - 2 : -1;
+  } else {
+    w.inner1 = sfast;
+    w.inner2 = dfast;
+  }
+  // A strided run (the source's fastest leg is the destination's too, but not at stride 1)
+  // goes through the general element loop of `inner` with its stride.
+  if (w.runs && w.sstride[dfast] != 1) {
+    w.runs = false;
+    w.inner1 = dfast;
+    w.inner2 = -1;
+  }
+  w.nouter = 0;
+  for (int k = 0; k < w.n; ++k)
+    if (k != w.inner1 && k != w.inner2) w.outer[w.nouter++] = k;
+  // Walk the outer legs in the source's order (largest stride slowest): reads then move
+  // through the source as sequentially as the inner kernel allows.
+  if (w.runs)
+    std::stable_sort(w.outer, w.outer + w.nouter, [&w](int a, int b) { return w.sstride[a] > w.sstride[b]; });
+
+  std::ptrdiff_t const outer_count = w.outer_count();
 #ifdef _OPENMP
   // Large copies are bandwidth-bound: outside a parallel region, spread them over the threads.
-  // Every element is copied once whatever the split, so the result does not depend on it.
-  if (total >= parallel_threshold && outer_count > 1 && !omp_in_parallel() && omp_get_max_threads() > 1) {
+  // A team can start unless the nesting limit is reached.
+  if (total >= parallel_threshold && outer_count > 1 && omp_get_max_threads() > 1 &&
+      omp_get_active_level() < omp_get_max_active_levels()) {
 #pragma omp parallel
     {
-      const std::ptrdiff_t nthreads = omp_get_num_threads(), me = omp_get_thread_num();
-      copy_range(outer_count * me / nthreads, outer_count * (me + 1) / nthreads);
+      std::ptrdiff_t const nthreads = omp_get_num_threads(), me = omp_get_thread_num();
+      w.copy_range(src, dest, outer_count * me / nthreads, outer_count * (me + 1) / nthreads);
     }
     return;
   }
 #endif
-  copy_range(0, outer_count);
+  w.copy_range(src, dest, 0, outer_count);
+}
+
+template <class T>
+void permuted_copy(const T* src, T* dest, int rank, const int* src_dims, const int* perm) {
+  using permuted_copy_detail::max_rank;
+  std::ptrdiff_t src_stride[max_rank], extents[max_rank], strides[max_rank];
+  std::ptrdiff_t s = 1;
+  for (int k = rank - 1; k >= 0; --k) {
+    src_stride[k] = s;
+    s *= src_dims[k];
+  }
+  for (int k = 0; k < rank; ++k) {
+    extents[k] = src_dims[perm[k]];
+    strides[k] = src_stride[perm[k]];
+  }
+  strided_copy(src, dest, rank, extents, strides);
 }
 
 #endif  // TENSOR_PERMUTED_COPY_HPP
