@@ -7,10 +7,10 @@
 //    array is fine); they must not be negative. Every element of `dest` is written, nothing
 //    else, and `src` is only read; the two must not overlap.
 //  - Legs of extent 1 are dropped and legs that stay neighbours in both orders are merged
-//    first. When the destination's fastest leg is also read with stride 1, the copy runs along
-//    contiguous runs; otherwise it transposes square tiles of the two fastest legs (of source
-//    and of destination) so that both reads and writes stay in cache. The remaining legs run
-//    in an outer odometer.
+//    first. When the destination's fastest leg is also read with stride 1, the copy moves
+//    contiguous runs, read in the source's order and fetched ahead; otherwise it transposes
+//    square tiles of the two fastest legs (of source and of destination) so that both reads
+//    and writes stay in cache. The remaining legs run in an outer odometer.
 //  - Offsets are 64-bit; the copy allocates nothing. A copy of a million elements or more is
 //    split over the OpenMP threads (omp_get_max_threads()) when a team can start there (outside
 //    a parallel region, or inside one that allows a nested team); smaller ones run on the
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -39,6 +40,19 @@ constexpr int max_rank = 8;
 constexpr std::ptrdiff_t tile = 8;                                      // 64-byte lines of doubles
 constexpr std::ptrdiff_t parallel_threshold = std::ptrdiff_t(1) << 20;  // elements
 
+// A stable insertion sort of a few leg numbers.
+template <class Less>
+void sort_legs(int* legs, int n, Less less) {
+  for (int i = 1; i < n; ++i)
+    for (int j = i; j > 0 && less(legs[j], legs[j - 1]); --j) std::swap(legs[j], legs[j - 1]);
+}
+
+template <class T>
+struct Prefetch {
+  static constexpr std::ptrdiff_t line = std::max<std::ptrdiff_t>(1, 64 / sizeof(T));     // elements per cache line
+  static constexpr std::ptrdiff_t ahead = std::max<std::ptrdiff_t>(1, 8192 / sizeof(T));  // how far ahead to fetch
+};
+
 // A full tile with the source's fast leg at stride 1: dest(i, j) = src(j, i), i along the
 // source's fast leg, j along the destination's. Fixed bounds let the compiler unroll it.
 template <class T>
@@ -48,17 +62,21 @@ inline void full_tile(const T* s, T* d, std::ptrdiff_t s_step_j, std::ptrdiff_t 
 }
 
 // The copy after merging: n >= 1 legs in destination order with extents, source strides and
-// destination strides. Copies the outer iterations [begin, end) of the odometer over `outer`.
+// destination strides; the legs of the inner kernel, and the others (`outer`) walked by an
+// odometer, the last one fastest.
 template <class T>
-struct Walk {
+struct Walk : Prefetch<T> {
+  using Prefetch<T>::line;
+  using Prefetch<T>::ahead;
+  enum Kernel { Runs, Tiles, Strided };
   int n;
   std::ptrdiff_t extent[max_rank], sstride[max_rank], dstride[max_rank];
-  // The legs of the inner kernel: with `runs`, inner1 is the destination's fastest leg, read
-  // at stride 1, and inner2 (if >= 0) the next destination leg; otherwise inner1 is the
-  // source's fastest leg and inner2 the destination's (tiles), or inner2 < 0 and inner1 is the
-  // destination's fastest leg read with a stride.
+  // Runs: inner1 is the destination's fastest leg, read at stride 1, and the outer legs run in
+  // the source's order (largest stride slowest), so the runs are read one after the other.
+  // Tiles: inner1 is the source's fastest leg, inner2 the destination's. Strided: inner1 is
+  // the destination's fastest leg, read with a stride.
+  Kernel kernel;
   int inner1, inner2;
-  bool runs;
   int outer[max_rank];
   int nouter;
 
@@ -68,24 +86,41 @@ struct Walk {
     return c;
   }
 
-  // The inner kernel at one outer position.
+  // A position of the outer odometer with its source and destination offsets.
+  struct Position {
+    std::ptrdiff_t counter[max_rank] = {0};
+    std::ptrdiff_t soff = 0, doff = 0;
+  };
+
+  Position position(std::ptrdiff_t q) const {
+    Position p;
+    for (int k = nouter - 1; k >= 0; --k) {
+      int const leg = outer[k];
+      p.counter[k] = q % extent[leg];
+      q /= extent[leg];
+      p.soff += p.counter[k] * sstride[leg];
+      p.doff += p.counter[k] * dstride[leg];
+    }
+    return p;
+  }
+
+  void step(Position& p) const {
+    for (int k = nouter - 1; k >= 0; --k) {
+      int const leg = outer[k];
+      p.soff += sstride[leg];
+      p.doff += dstride[leg];
+      if (++p.counter[k] < extent[leg]) return;
+      p.soff -= sstride[leg] * extent[leg];
+      p.doff -= dstride[leg] * extent[leg];
+      p.counter[k] = 0;
+    }
+  }
+
+  // The inner kernel at one outer position (not for Runs, which copy_range does itself).
   void inner(const T* s0, T* d0) const {
-    if (inner2 < 0 && !runs) {  // one leg, read with a stride
+    if (kernel == Strided) {
       std::ptrdiff_t const e = extent[inner1], st = sstride[inner1];
       for (std::ptrdiff_t j = 0; j < e; ++j) d0[j] = s0[j * st];
-      return;
-    }
-    if (runs) {
-      // inner1: contiguous runs; inner2: the next destination leg, stepped here so that the
-      // odometer moves once per block of runs.
-      std::ptrdiff_t const run = extent[inner1];
-      std::ptrdiff_t const m = inner2 >= 0 ? extent[inner2] : 1;
-      std::ptrdiff_t const ms = inner2 >= 0 ? sstride[inner2] : 0, md = inner2 >= 0 ? dstride[inner2] : 0;
-      for (std::ptrdiff_t i = 0; i < m; ++i) {
-        const T* s = s0 + i * ms;
-        T* d = d0 + i * md;
-        for (std::ptrdiff_t j = 0; j < run; ++j) d[j] = s[j];
-      }
       return;
     }
     // Tiles of (inner1 = source's fast leg) x (inner2 = destination's fast leg).
@@ -108,30 +143,49 @@ struct Walk {
     }
   }
 
+  // Copies the outer positions [begin, end).
   void copy_range(const T* src, T* dest, std::ptrdiff_t begin, std::ptrdiff_t end) const {
     if (begin >= end) return;
-    std::ptrdiff_t counter[max_rank] = {0};
-    std::ptrdiff_t soff = 0, doff = 0;
-    std::ptrdiff_t q = begin;  // the last outer leg runs fastest
-    for (int k = nouter - 1; k >= 0; --k) {
-      int const leg = outer[k];
-      counter[k] = q % extent[leg];
-      q /= extent[leg];
-      soff += counter[k] * sstride[leg];
-      doff += counter[k] * dstride[leg];
-    }
-    for (std::ptrdiff_t it = begin;;) {
-      inner(src + soff, dest + doff);
-      if (++it >= end) break;
-      for (int k = nouter - 1; k >= 0; --k) {
-        int const leg = outer[k];
-        soff += sstride[leg];
-        doff += dstride[leg];
-        if (++counter[k] < extent[leg]) break;
-        soff -= sstride[leg] * extent[leg];
-        doff -= dstride[leg] * extent[leg];
-        counter[k] = 0;
+    if (kernel != Runs) {
+      Position p = position(begin);
+      for (std::ptrdiff_t it = begin;;) {
+        inner(src + p.soff, dest + p.doff);
+        if (++it >= end) break;
+        step(p);
       }
+      return;
+    }
+    // Runs, read in the source's order: the fastest outer leg is walked here, the others by
+    // the odometer. Across short runs the hardware does not foresee the next reads, so each run
+    // fetches the one `lead` runs later (at the next odometer position when past the end).
+    std::ptrdiff_t const run = extent[inner1];
+    int const middle = nouter > 0 ? outer[nouter - 1] : -1;
+    std::ptrdiff_t const m = middle >= 0 ? extent[middle] : 1;
+    std::ptrdiff_t const ms = middle >= 0 ? sstride[middle] : 0, md = middle >= 0 ? dstride[middle] : 0;
+    std::ptrdiff_t const lead = std::min(m, (ahead + run - 1) / run);
+    // Positions count blocks of m runs from here on: the middle leg is no longer stepped by the
+    // odometer.
+    Walk blocks = *this;
+    if (middle >= 0) --blocks.nouter;
+    std::ptrdiff_t const first = begin / m, last = (end + m - 1) / m;
+    Position p = blocks.position(first);
+    for (std::ptrdiff_t b = first; b < last; ++b) {
+      Position next = p;
+      bool const has_next = b + 1 < last;
+      if (has_next) blocks.step(next);
+      std::ptrdiff_t const i0 = b == first ? begin - first * m : 0;
+      std::ptrdiff_t const i1 = b == last - 1 ? end - (last - 1) * m : m;
+      for (std::ptrdiff_t i = i0; i < i1; ++i) {
+        std::ptrdiff_t const ahead_i = i + lead;
+        const T* f = ahead_i < m ? src + p.soff + ahead_i * ms
+                                 : (has_next ? src + next.soff + (ahead_i - m) * ms : nullptr);
+        if (f)
+          for (std::ptrdiff_t j = 0; j < run; j += line) __builtin_prefetch(f + j);
+        const T* s = src + p.soff + i * ms;
+        T* d = dest + p.doff + i * md;
+        for (std::ptrdiff_t j = 0; j < run; ++j) d[j] = s[j];
+      }
+      p = next;
     }
   }
 };
@@ -179,28 +233,24 @@ void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents
   int sfast = dfast;
   for (int k = 0; k < w.n; ++k)
     if (w.sstride[k] < w.sstride[sfast]) sfast = k;
-  w.runs = w.sstride[dfast] == 1 || sfast == dfast;
-  if (w.runs) {
+  if (w.sstride[dfast] == 1) {
+    w.kernel = Walk<T>::Runs;
     w.inner1 = dfast;
-    w.inner2 = w.n >= 2 ? w.n - 2 : -1;
-  } else {
+    w.inner2 = -1;
+  } else if (sfast != dfast) {
+    w.kernel = Walk<T>::Tiles;
     w.inner1 = sfast;
     w.inner2 = dfast;
-  }
-  // A strided run (the source's fastest leg is the destination's too, but not at stride 1)
-  // goes through the general element loop of `inner` with its stride.
-  if (w.runs && w.sstride[dfast] != 1) {
-    w.runs = false;
+  } else {  // the destination's fastest leg is the source's too, but not at stride 1
+    w.kernel = Walk<T>::Strided;
     w.inner1 = dfast;
     w.inner2 = -1;
   }
   w.nouter = 0;
   for (int k = 0; k < w.n; ++k)
     if (k != w.inner1 && k != w.inner2) w.outer[w.nouter++] = k;
-  // Walk the outer legs in the source's order (largest stride slowest): reads then move
-  // through the source as sequentially as the inner kernel allows.
-  if (w.runs)
-    std::stable_sort(w.outer, w.outer + w.nouter, [&w](int a, int b) { return w.sstride[a] > w.sstride[b]; });
+  if (w.kernel == Walk<T>::Runs)
+    sort_legs(w.outer, w.nouter, [&w](int a, int b) { return w.sstride[a] > w.sstride[b]; });
 
   std::ptrdiff_t const outer_count = w.outer_count();
 #ifdef _OPENMP
