@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,10 @@ inline pid_t start_program(std::string const& dir)
     std::string const program = program_path();
     std::string const out = dir + "/stdout.txt";
     std::string const err = dir + "/stderr.txt";
+    // The child truncates these only once it runs; one killed before that must not leave the
+    // previous start's output behind to be read as its own.
+    std::remove(out.c_str());
+    std::remove(err.c_str());
     pid_t const pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
