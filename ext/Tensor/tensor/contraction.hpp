@@ -311,7 +311,9 @@ void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Inde
                                                              tensor<numtype, B, SymmGroup>& t2) {
   constexpr int N = (A + B - R) / 2;
   constexpr int L1 = A - N, L2 = B - N;
-  static_assert(A <= block_contraction::max_rank && B <= block_contraction::max_rank, "ranks of the block product");
+  static_assert(A <= block_contraction::max_rank && B <= block_contraction::max_rank &&
+                    R <= block_contraction::max_rank,
+                "ranks of the block product");
   ctarray<int, A> const p1 = t1.stencil(_names1);
   ctarray<int, B> const p2 = t2.stencil(_names2);
   simple_tensor<numtype, A> const& b1 = t1.val_tensors[0];
