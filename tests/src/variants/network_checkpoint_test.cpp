@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "alps/hdf5/archive.hpp"
-#include "hdf5_inspect.hpp"
+#include "hdf5_layout_reader.hpp"
 #include "network/leg_list.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"

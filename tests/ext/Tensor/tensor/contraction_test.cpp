@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "reference_contraction.hpp"
-#include "tensor_inspector.hpp"
+#include "tensor_internals.hpp"
 #include "tensor/tensor.hpp"
 
 using contraction_options::ForceGeneralContraction;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tensor/tensor.hpp"
-#include "tensor_inspector.hpp"
+#include "tensor_internals.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "reference_contraction.hpp"
 #include "tensor/tensor.hpp"
-#include "tensor_inspector.hpp"
+#include "tensor_internals.hpp"
 
 using reference::Dense;
 using Legs = std::vector<std::pair<Index, int>>;

@@ -12,7 +12,7 @@
 #include "reference_contraction.hpp"
 #include "tensor/random.hpp"
 #include "tensor/tensor.hpp"
-#include "tensor_inspector.hpp"
+#include "tensor_internals.hpp"
 
 namespace {
 

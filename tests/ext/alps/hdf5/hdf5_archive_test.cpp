@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hdf5_inspect.hpp"
+#include "hdf5_layout_reader.hpp"
 
 using alps::make_pvp;
 using alps::hdf5::iarchive;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "alps/hdf5/archive.hpp"
-#include "hdf5_inspect.hpp"
+#include "hdf5_layout_reader.hpp"
 
 using alps::hdf5::iarchive;
 

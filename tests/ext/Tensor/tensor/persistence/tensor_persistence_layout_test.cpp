@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "hdf5_inspect.hpp"
+#include "hdf5_layout_reader.hpp"
 #include "tensor_persistence_support.hpp"
 
 using alps::make_pvp;

@@ -12,7 +12,7 @@
 
 #include "tensor/serialize.hpp"
 #include "tensor/tensor.hpp"
-#include "tensor_inspector.hpp"
+#include "tensor_internals.hpp"
 
 namespace persistence_test {
 
