@@ -16,21 +16,14 @@
 #include <map>
 
 #include "index_enum.hpp"
+#include "network/leg_list.hpp"
 #include "tensor/tensor.hpp"
 
 namespace contract {
 namespace kernel_names {
 
-template <class... More>
-IndexVector<1 + static_cast<int>(sizeof...(More)), Index> legs(Index first, More... more)
-{
-    constexpr int n = 1 + static_cast<int>(sizeof...(More));
-    Index const names[] = {first, more...};
-    IndexVector<n, Index> list;
-    for (int k = 0; k < n; ++k)
-        list[k] = names[k];
-    return list;
-}
+// The network's leg-list builder.
+using ::legs;
 
 inline void rename_legs(tensor<double, 4, NullGroup>& t, IndexVector<4, Index> const& old_names,
                         IndexVector<4, Index> const& new_names)
