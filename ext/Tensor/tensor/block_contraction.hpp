@@ -47,7 +47,6 @@
 #include <exception>
 #include <stdexcept>
 #include <type_traits>
-#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -597,16 +596,17 @@ Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c) {
     bool const team = false;
 #endif
     if (team) {
-      // Inside the team every dgemm_ call is sequential.
-      std::vector<large_arrays::Buffer<T>> buffers;
-      for (int t = 0; t < threads; ++t) buffers.emplace_back(chunk_size);
+      // Inside the team every dgemm_ call is sequential. The threads' chunk buffers are slices
+      // of one array, so that it comes from the large-array cache with its pages mapped even
+      // when one chunk is small.
+      large_arrays::Buffer<T> buffers(chunk_size * static_cast<std::size_t>(threads));
       std::exception_ptr failure;
 #pragma omp parallel
       {
 #pragma omp for schedule(dynamic, 1)
         for (int item = 0; item < items; ++item) {
           try {
-            run_of(item, buffers[omp_get_thread_num()].get());
+            run_of(item, buffers.get() + chunk_size * static_cast<std::size_t>(omp_get_thread_num()));
           } catch (...) {
 #pragma omp critical(block_contraction_failure)
             if (!failure) failure = std::current_exception();
