@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <omp.h>
 
@@ -229,10 +231,15 @@ void retry_or_raise(const char* routine, const char* retry_routine, int status, 
 
 namespace {
 
-// How `mmul` cuts one product into pieces. The cut depends on the shape alone, never on the
-// number of threads, and every piece is one single-threaded ?gemm_ call: each element of the
-// result is therefore computed by the same call on the same operands whatever the thread count,
-// and the result is bitwise the same on one thread and on fifteen.
+// How `mmul` cuts one product into pieces over a team of threads. Every piece is one
+// sequential ?gemm_ call on a block of rows or of columns of the result. A sequential dgemm_
+// computes each element of C by the same operations in the same order whichever block of C it
+// is asked for (the summation over K is blocked by K alone; the tests check this for the
+// library in use), so the values of a real product do not depend on the cut, and its cut may
+// follow the team size: one call on one thread, on a team pieces that keep every thread busy.
+// OpenBLAS's zgemm_ does not have that property, so complex products are always cut as for a
+// team of `nominal_team` threads, whatever the real one: the cut, and with it every value,
+// then depends on the shape alone.
 struct ProductPieces {
   bool split_rows;  // cut the rows of c (and a), else the columns of c (and b)
   int width;        // rows or columns per piece, the last piece may be narrower
@@ -240,21 +247,24 @@ struct ProductPieces {
 };
 
 // Products below this many multiply-adds run in one call: a thread team costs more than it gains.
-constexpr double single_call_work = 2.0e6;
-// Work of a piece that keeps a single core's dgemm_ near its peak.
-constexpr double piece_work = 1.5e6;
-// Enough pieces to keep 15 cores evenly busy; at most this many.
-constexpr int most_pieces = 120;
+constexpr double single_call_work = 1.0e6;
+// Work of a piece that keeps a single core's dgemm_ near its peak; pieces grow beyond it (up to
+// `most_rounds` per thread) only to balance the team.
+constexpr double piece_work = 4.0e6;
+constexpr int most_rounds = 8;
 // Pieces are at least this wide, and a multiple of it, so that packed panels stay full.
 constexpr int piece_granule = 8;
+constexpr int nominal_team = 16;
 
-// A column-major product C (rows × cols) with `inner` terms per element.
-ProductPieces cut_product(int rows, int cols, int inner) {
+// A column-major product C (rows × cols) with `inner` terms per element, for `threads` threads.
+ProductPieces cut_product(int rows, int cols, int inner, int threads) {
   double const work = double(rows) * double(cols) * double(inner);
   bool const by_rows = rows > cols;
   int const extent = by_rows ? rows : cols;
-  if (work < single_call_work || extent < 2 * piece_granule) return {by_rows, extent, 1};
-  int count = static_cast<int>(std::min<double>(work / piece_work, most_pieces));
+  if (threads <= 1 || work < single_call_work || extent < 2 * piece_granule) return {by_rows, extent, 1};
+  // A whole number of rounds of the team, as few as keep each piece near piece_work.
+  double const rounds = std::min<double>(most_rounds, std::max(1.0, std::round(work / (threads * piece_work))));
+  int count = static_cast<int>(rounds) * threads;
   count = std::max(1, std::min(count, extent / piece_granule));
   int width = (extent + count - 1) / count;
   width = (width + piece_granule - 1) / piece_granule * piece_granule;
@@ -280,7 +290,11 @@ template <class T, class Gemm>
 void pieced_gemm(const char op1, const char op2, const int M, const int N, const int K, const T* A,
                  const int lda, const T* B, const int ldb, T* C, const int ldc, Gemm gemm) {
   const T one = 1.0, zero = 0.0;
-  ProductPieces const pieces = cut_product(M, N, K);
+  // A team can start here unless the nesting limit is reached (inside a parallel loop whose
+  // threads have not been given cores of their own).
+  bool const team_possible = omp_get_active_level() < omp_get_max_active_levels();
+  int const threads = team_possible ? omp_get_max_threads() : 1;
+  ProductPieces const pieces = cut_product(M, N, K, std::is_same<T, double>::value ? threads : nominal_team);
   bool const a_plain = op1 == 'N' || op1 == 'n';
   bool const b_plain = op2 == 'N' || op2 == 'n';
   auto piece = [&](int p) {
@@ -296,15 +310,10 @@ void pieced_gemm(const char op1, const char op2, const int M, const int N, const
            one_char, one_char);
     }
   };
-  // A team can start here unless the nesting limit is reached (inside a parallel loop whose
-  // threads have not been given cores of their own).
-  bool const team_possible = omp_get_active_level() < omp_get_max_active_levels();
-  if (!team_possible || omp_get_max_threads() == 1 || pieces.count == 1) {
-    on_this_thread([&] {
+  if (pieces.count == 1 || threads == 1)
+    return on_this_thread([&] {
       for (int p = 0; p < pieces.count; ++p) piece(p);
     });
-    return;
-  }
   // Inside the team every call is sequential (an active region); which thread takes which
   // piece does not matter for the values. The team always has the full default size, even when
   // there are fewer pieces than threads: the OpenMP runtime ends the idle threads of its pool

@@ -1,18 +1,26 @@
 // Matrix products cut into pieces over the OpenMP threads: correct against a naive product for
 // both cuts (rows and columns of the result), with remainders and transposed operands, and the
-// same bits on any number of threads, nested in a parallel region or not.
+// same bits on any number of threads, nested in a parallel region or not. The cut of a real
+// product follows the team size, which is sound only because a sequential dgemm_ computes every
+// element of C the same way whichever block of rows or columns of C it is given; the first test
+// checks that property of the BLAS library itself.
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
 #include <iostream>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "tensor/blas_lapack.hpp"
+
+using zcomplex = std::complex<double>;
 
 extern "C" void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
                        const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
@@ -38,6 +46,91 @@ struct ThreadCount {
 bool same_bits(std::vector<double> const& a, std::vector<double> const& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Column-major C = op1(A) op2(B) (M x N, K terms) by sequential calls on blocks of `width`
+// rows (by_rows) or columns of C; width >= the extent is one call.
+template <class T, class Gemm>
+std::vector<T> blocked_product(Gemm gemm, char op1, char op2, int M, int N, int K, std::vector<T> const& A, int lda,
+                               std::vector<T> const& B, int ldb, bool by_rows, int width)
+{
+    ThreadCount sequential(1);
+    std::vector<T> C(std::size_t(M) * N);
+    T const one = 1.0, zero = 0.0;
+    int const extent = by_rows ? M : N;
+    for (int s = 0; s < extent; s += width) {
+        int const w = std::min(width, extent - s);
+        if (by_rows) {
+            T const* a = op1 == 'N' ? A.data() + s : A.data() + std::size_t(s) * lda;
+            gemm(&op1, &op2, &w, &N, &K, &one, a, &lda, B.data(), &ldb, &zero, C.data() + s, &M, 1, 1);
+        } else {
+            T const* b = op2 == 'N' ? B.data() + std::size_t(s) * ldb : B.data() + s;
+            gemm(&op1, &op2, &M, &w, &K, &one, A.data(), &lda, b, &ldb, &zero, C.data() + std::size_t(s) * M, &M, 1,
+                 1);
+        }
+    }
+    return C;
+}
+
+template <class T>
+std::vector<T> random_matrix(std::size_t n, unsigned seed)
+{
+    std::vector<double> const re = random_values(n, seed), im = random_values(n, seed + 100);
+    std::vector<T> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same<T, double>::value)
+            v[i] = re[i];
+        else
+            v[i] = T(re[i], im[i]);
+    }
+    return v;
+}
+
+template <class T, class Gemm>
+void expect_blocks_keep_bits(Gemm gemm)
+{
+    std::mt19937 gen(11);
+    char const ops[] = {'N', 'T'};
+    for (int trial = 0; trial < 60; ++trial) {
+        int const M = 1 + int(gen() % 260), N = 1 + int(gen() % 260), K = 1 + int(gen() % 1500);
+        char const op1 = ops[trial % 2], op2 = ops[(trial / 2) % 2];
+        int const lda = op1 == 'N' ? M : K, ldb = op2 == 'N' ? K : N;
+        std::vector<T> const A = random_matrix<T>(std::size_t(lda) * (op1 == 'N' ? K : M), 2 * trial);
+        std::vector<T> const B = random_matrix<T>(std::size_t(ldb) * (op2 == 'N' ? N : K), 2 * trial + 1);
+        bool const by_rows = trial % 3 == 0;
+        int const width = 8 * (1 + int(gen() % 12));
+        std::vector<T> const whole = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, M + N);
+        std::vector<T> const blocks = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, width);
+        ASSERT_EQ(std::memcmp(whole.data(), blocks.data(), whole.size() * sizeof(T)), 0)
+            << op1 << op2 << " " << M << " x " << N << " x " << K << (by_rows ? " rows of " : " columns of ") << width;
+    }
+}
+
+TEST(PiecedProducts, SequentialDgemmComputesEachElementAlikeInAnyBlockOfTheResult)
+{
+    expect_blocks_keep_bits<double>(dgemm_);
+}
+
+// zgemm_ lacks that property, so complex products are cut by their shape alone: the same bits
+// on one thread as on a team.
+TEST(PiecedProducts, ComplexProductKeepsItsBitsOnAnyThreadCount)
+{
+    int const L = 134, M = 1002, N = 300;
+    std::vector<zcomplex> const a = random_matrix<zcomplex>(std::size_t(L) * M, 7);
+    std::vector<zcomplex> const b = random_matrix<zcomplex>(std::size_t(M) * N, 8);
+    auto product = [&](int threads) {
+        ThreadCount t(threads);
+        std::vector<zcomplex> c(std::size_t(L) * N);
+        mmul<zcomplex>(L, M, N, a.data(), b.data(), c.data());
+        return c;
+    };
+    std::vector<zcomplex> const one = product(1);
+    zcomplex sum = 0;
+    for (int k = 0; k < M; ++k) sum += a[std::size_t(L - 1) * M + k] * b[std::size_t(k) * N + 7];
+    EXPECT_NEAR(std::abs(one[std::size_t(L - 1) * N + 7] - sum), 0.0, 1e-11 * M);
+    for (int threads : {3, 8, 15})
+        EXPECT_EQ(std::memcmp(product(threads).data(), one.data(), one.size() * sizeof(zcomplex)), 0)
+            << threads << " threads";
 }
 
 struct Shape {
