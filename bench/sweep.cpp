@@ -4,8 +4,9 @@
 // Goal: catch slow-downs of the sweep and show how much of the machine it uses. For chi = 8, 12
 // and 16 (spin-1/2 sites, Heisenberg bonds, qone = 2 updates per tensor, nT = 1) the run
 //  - builds the network and its density matrices (not timed), makes one untimed sweep (a run
-//    makes many; the first one maps the memory the later ones reuse), then times one sweep
-//    (`optimize`) on all threads, on one thread and on eight, each from the same start;
+//    makes many; the first one maps the memory the later ones reuse), then times a sweep
+//    (`optimize`) on all threads, on one thread and on eight, each from the same start and each
+//    the fastest of three runs (as the dgemm_ rate below is the best of three);
 //  - counts the floating-point operations of that sweep from the shapes of its matrix products:
 //    every dgemm_ call made by the program adds 2 m n k (the contractions of the kernels, the
 //    products of the updates and of the top; the decompositions inside LAPACK are not counted);
@@ -18,7 +19,8 @@
 // Options: --threads=N (all threads = N instead of omp_get_num_procs()), --chi=A,B,... (other
 // bond dimensions, e.g. --chi=20 for the memory check), --no-scaling (skip the 1- and 8-thread
 // runs), --loop-threshold=X (the product size from which the kernel loops run their iterations
-// in turn, see parallel_iterations.hpp). Other options (those scripts/bench passes to every benchmark) are ignored.
+// in turn, see parallel_iterations.hpp), --repeats=N (runs per timing instead of three). Other
+// options (those scripts/bench passes to every benchmark) are ignored.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -200,6 +202,19 @@ SweepRun timed_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, Me
     });
 }
 
+// The fastest of `repeats` sweeps from the same start, like the dgemm_ rate the best of a few:
+// on a machine shared with other jobs a single sweep is often slowed by them.
+SweepRun best_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, MeraConfig& conf, int threads,
+                    int repeats)
+{
+    SweepRun best = timed_sweep(start, h, conf, threads);
+    for (int r = 1; r < repeats; ++r) {
+        SweepRun const run = timed_sweep(start, h, conf, threads);
+        if (run.seconds < best.seconds) best = run;
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -207,10 +222,12 @@ int main(int argc, char** argv)
     int threads = omp_get_num_procs();
     std::vector<int> chis = {8, 12, 16};
     bool scaling = true;
+    int repeats = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
         if (std::strncmp(argv[i], "--chi=", 6) == 0) chis = int_list(argv[i] + 6);
         if (std::strcmp(argv[i], "--no-scaling") == 0) scaling = false;
+        if (std::strncmp(argv[i], "--repeats=", 10) == 0) repeats = std::max(1, std::atoi(argv[i] + 10));
         if (std::strncmp(argv[i], "--loop-threshold=", 17) == 0) sequential_loop_threshold() = std::atof(argv[i] + 17);
     }
     omp_set_num_threads(threads);
@@ -233,12 +250,12 @@ int main(int argc, char** argv)
         // large arrays already mapped, as every sweep after the first does.
         timed_sweep(start, h, conf, threads);
         reset_peak_memory();
-        SweepRun const all = timed_sweep(start, h, conf, threads);
+        SweepRun const all = best_sweep(start, h, conf, threads, repeats);
         double const peak_mib = peak_memory_mib();
         double one = 0, eight = 0;
         if (scaling) {
-            one = timed_sweep(start, h, conf, 1).seconds;
-            eight = timed_sweep(start, h, conf, 8).seconds;
+            one = best_sweep(start, h, conf, 1, repeats).seconds;
+            eight = best_sweep(start, h, conf, 8, repeats).seconds;
         }
         double const gflop = all.flops / 1e9;
         std::printf("%5d %9.3f %9.1f %9.1f %9.3f %9.3f %9.3f %9.2f %9.0f\n", chi, all.seconds, gflop,
