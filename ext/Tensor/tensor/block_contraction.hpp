@@ -355,8 +355,10 @@ inline bool best_cut(Problem const& p, Settings const& s, bool chunk_a, Cut& bes
       LegList const& last_group = chunk_a ? (trans ? inner_free : inner_summed) : (trans ? inner_summed : inner_free);
 
       // Cost, in elements moved through memory (a move within cache counts a quarter): the
-      // gather (read once from memory, written to and packed from cache; slower across short
-      // runs), the other operand's slice packed anew by every product, the partial results
+      // gather (read once from memory, written to and packed from cache; slower when the fastest
+      // leg does not stay fastest, and when the source is read in short runs: each run from
+      // memory starts with a wait of about `run_start` elements before prefetching catches
+      // up), the other operand's slice packed anew by every product, the partial results
       // written and summed, whole copies, and a fixed price per call.
       long long const m = p.size(inner_free), k = p.size(inner_summed);
       long long const n = chunk_a ? p.size(plan.y_order) : p.size(plan.x_order);
@@ -367,7 +369,9 @@ inline bool best_cut(Problem const& p, Settings const& s, bool chunk_a, Cut& bes
       plan.groups = groups;
       cut.items = bands * groups;
       cut.square = std::min(m, k) >= std::min({16LL, p.size(free_storage), p.size(summed_storage)});
+      double const run_start = size_chunked > cache_elements ? 64.0 : 0.0;
       cut.cost = double(size_chunked) * (runs ? 1.0 + 2 * in_cache : 1.5 + 2 * in_cache) +
+                 double(size_chunked) * run_start / double(run) +
                  slice_weight * double(bands * passes) * double(k) * double(n) +
                  (2.0 * double(passes) + 2.0 * double(groups)) * double(size_c) * in_cache +
                  whole_copy_cost(other_stays ? 0 : other_size) + whole_copy_cost(plan.c_in_place ? 0 : size_c) +

@@ -117,6 +117,13 @@ TEST(BlockContractionPlan, InterleavedLargeOperandIsCutIntoChunksForASmallResult
   EXPECT_GE(plan.outer_free + plan.outer_summed, 1);
   // The small operand can stay as it is; the result too, or in scratch (it is small).
   EXPECT_NE(plan.b, Chunked);
+  // Each chunk is one contiguous region of the operand (its two slowest legs fixed), read front
+  // to back instead of in many short runs; the small result then goes through scratch.
+  EXPECT_EQ(plan.outer_free, 1);
+  EXPECT_EQ(plan.outer_summed, 1);
+  EXPECT_EQ(plan.x_order.leg[0], c.leg["X1"]);
+  EXPECT_EQ(plan.summed_order.leg[0], c.leg["C0"]);
+  EXPECT_FALSE(plan.c_in_place);
 
   // Chunks of the second operand when it is the large one.
   Labelled b(all_of(16, "X0 C0 C1 C2 Y0 Y1 Y2"), "X0 C1 C2 C0", "Y0 C0 Y1 C1 Y2 C2");
