@@ -6,10 +6,10 @@
 // dimension 16) page-faults all of its memory in again; that costs more than filling it.
 //
 // Contract:
-//  - `large_arrays::acquire(bytes)` returns an uninitialised array of at least `bytes` bytes
-//    (aligned as malloc aligns) together with its true capacity: a cached array whose capacity
-//    lies in [bytes, bytes + bytes/8] when there is one (the smallest such), else a fresh
-//    one. It throws std::bad_alloc when memory is exhausted. Requests below `min_bytes` are
+//  - `large_arrays::acquire(bytes)` returns an uninitialised array of at least `bytes` bytes,
+//    aligned to `alignment` (a cache line), together with its true capacity: a cached array
+//    whose capacity lies in [bytes, bytes + bytes/8] when there is one (the smallest such),
+//    else a fresh one. It throws std::bad_alloc when memory is exhausted. Requests below `min_bytes` are
 //    never served from the cache (malloc keeps such blocks in its heap anyway).
 //  - `large_arrays::release(p, capacity)` takes back an array from `acquire`. It is kept for
 //    reuse if its capacity is at least `min_bytes` and it fits in the cache's byte budget, the
@@ -51,6 +51,7 @@
 namespace large_arrays {
 
 constexpr std::size_t min_bytes = std::size_t(1) << 20;
+constexpr std::size_t alignment = 64;
 
 struct Statistics {
   std::size_t cached_bytes = 0;   // bytes held idle in the cache
@@ -83,7 +84,9 @@ class Cache {
       }
       ++stats_.allocated;
     }
-    void* const p = std::malloc(bytes);
+    // Cache-line aligned, so that the short runs that permuted copies move fill whole lines
+    // (aligned_alloc wants a whole number of lines; the padding is not part of the capacity).
+    void* const p = std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
     if (!p) throw std::bad_alloc();
     return {p, bytes};
   }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -76,6 +77,16 @@ TEST_F(LargeArrayCache, ArraysFarLargerThanTheRequestOrBelowTheThresholdAreNotUs
   auto const small = large_arrays::acquire(large_arrays::min_bytes - 8);
   large_arrays::release(small.first, small.second);
   EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
+}
+
+TEST_F(LargeArrayCache, EveryArrayStartsOnACacheLine) {
+  for (std::size_t bytes : {std::size_t(8), std::size_t(1000), large_arrays::min_bytes - 8, 3 * MiB + 8}) {
+    auto const a = large_arrays::acquire(bytes);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.first) % large_arrays::alignment, 0u) << bytes;
+    EXPECT_GE(a.second, bytes);
+    std::memset(a.first, 1, a.second);  // the whole capacity is usable
+    large_arrays::release(a.first, a.second);
+  }
 }
 
 TEST_F(LargeArrayCache, BudgetIsNeverExceededAndTheOldestArraysGoFirst) {
