@@ -14,10 +14,11 @@
 // How the loop and the matrix products share the cores, `largest_product` being the
 // multiply-adds of the costliest product of one iteration: the loops have only 3 or 6 unequal
 // iterations, while at large bond dimensions almost all their work is a few large products that
-// `mmul` cuts into many equal pieces spread over all threads (the cut is fixed by the shape, so
-// the values do not depend on the thread count). From `sequential_loop_threshold()` multiply-adds on, the
-// iterations therefore run one after the other on the calling thread, each with every core in
-// its products and permuted copies, and only one iteration's temporaries are alive at a time.
+// `mmul` cuts into many equal pieces spread over all threads (whatever the cut, the values are
+// those of one call, so they do not depend on the thread count). From
+// `sequential_loop_threshold()` multiply-adds on, the iterations therefore run one after the
+// other on the calling thread, each with every core in its products and permuted copies, and
+// only one iteration's temporaries are alive at a time.
 // Below it the products are too small to share; the iterations then run side by side, each
 // thread with its share of the cores (omp_get_max_threads() / team size) for a nested team.
 #ifndef MERA_NETWORK_PARALLEL_ITERATIONS_HPP

@@ -46,10 +46,11 @@ private:
 
 // c := a·b for row-major a (L × M), b (M × N) and c (L × N), rows stored contiguously.
 // c's former contents are not read (β = 0). Operands are exchanged instead of transposed.
-// A large product is cut, by its shape alone, into blocks of rows or columns of c, each one
-// sequential ?gemm_ call, and the blocks are spread over the OpenMP threads (none inside an
-// active parallel region); a small product is one sequential call. The values therefore do not
-// depend on the number of threads.
+// A large product is cut into blocks of rows or columns of c, each one sequential ?gemm_ call,
+// and the blocks are spread over the OpenMP threads (none inside an active parallel region); a
+// small product, or one on a single thread, is one sequential call. Sequential dgemm_ computes
+// each element alike in any block, and complex products are cut by their shape alone, so the
+// values do not depend on the number of threads.
 template <class T> void mmul(int L, int M, int N, const T* a, const T* b, T* c);
 
 // Σ vec1[i]·vec2[i] over i < L; the complex form conjugates vec1. 0 for L = 0.
