@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "network/leg_list.hpp"
-#include "network/single_threaded_blas.hpp"
+#include "tensor/thread_team.hpp"
 #include "tensor/tensor_arithmetics.hpp"
 
 namespace {
@@ -63,7 +63,7 @@ double change_of(Tensor4& negated_old, Tensor4& updated, IndexVector<4, Index> c
 // The disentangler that maximises the overlap with -env: -U.V of env = U.S.V.
 void update_disentangler(Tensor4& env, Tensor4& det)
 {
-    SingleThreadedBlas sequential;
+    SequentialBlas sequential;
     Tensor3 u, v;
     Tensor2 singular_values;
     env.SVD<2, 2>(legs(upleft, upright), legs(downleft, downright), SV_TO_NONE, inner, -1, AllCharges(), u, v,
@@ -78,7 +78,7 @@ void update_disentangler(Tensor4& env, Tensor4& det)
 
 void update_isometry(Tensor4& env, Tensor4& iso)
 {
-    SingleThreadedBlas sequential;
+    SequentialBlas sequential;
     Tensor2 u;
     Tensor4 v;
     Tensor2 singular_values;
@@ -117,7 +117,7 @@ tensorvector<double> rebuild_top(TernaryStructure& mera, std::vector<Tensor4>& o
 
     tensorvector<double> energies;
     {
-        SingleThreadedBlas sequential;
+        SequentialBlas sequential;
         int const n = topop.DiagonalizationSize<2, 2>(legs(si1, si2), legs(so1, so2));
         energies.resize(n, 0.0);
         topop.Diagonalize<HERMITIAN, 2, 2>(legs(si1, si2), legs(so1, so2), energies.data(), true);

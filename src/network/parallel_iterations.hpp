@@ -30,6 +30,8 @@
 #include <exception>
 #include <vector>
 
+#include "tensor/thread_team.hpp"
+
 // The threshold, in multiply-adds. A variable so that tests can run small networks in either
 // mode; the values must not depend on it.
 inline double& sequential_loop_threshold()
@@ -42,8 +44,7 @@ inline double& sequential_loop_threshold()
 // side by side.
 inline bool runs_side_by_side(int count, double largest_product)
 {
-    return count > 1 && omp_get_max_threads() > 1 && largest_product < sequential_loop_threshold() &&
-           omp_get_active_level() < omp_get_max_active_levels();
+    return count > 1 && team_threads() > 1 && largest_product < sequential_loop_threshold();
 }
 
 template <class Body>

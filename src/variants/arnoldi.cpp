@@ -11,7 +11,7 @@
 
 #include <boost/random/lagged_fibonacci.hpp>
 
-#include "network/single_threaded_blas.hpp"
+#include "tensor/thread_team.hpp"
 
 // ARPACK's Fortran entry points; the trailing size_t arguments are the hidden lengths of the
 // character arguments, in the order the characters appear. Fortran logicals are int.
@@ -163,7 +163,7 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
         {
             // ARPACK's own BLAS calls work on a few vectors, where threads only cost; the map
             // keeps whatever threading it has.
-            SingleThreadedBlas sequential;
+            SequentialBlas sequential;
             dnaupd_(&ido, "I", &n, "LM", &nev, &tol, resid.data(), &ncv, v.data(), &n, iparam, ipntr, workd.data(),
                     workl.data(), &lworkl, &info, 1, 2);
         }
@@ -219,7 +219,7 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
     int ierr = 0;
     // Z is separate from V, so that V keeps the Schur vectors of the converged eigenvalues in
     // its leading columns.
-    SingleThreadedBlas sequential;
+    SequentialBlas sequential;
     dneupd_(&rvec, "A", select.data(), dr.data(), di.data(), z.data(), &ldz, &sigmar, &sigmai, workev.data(), "I",
             &n, "LM", &nev, &tol, resid.data(), &ncv, v.data(), &n, iparam, ipntr, workd.data(), workl.data(),
             &lworkl, &ierr, 1, 1, 2);

@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "index_enum.hpp"
-#include "network/single_threaded_blas.hpp"
+#include "tensor/thread_team.hpp"
 #include "tensor/tensor.hpp"
 
 template <int N, int M>
@@ -29,7 +29,7 @@ double neumann_entropy(tensor<double, N + M, NullGroup> rdm, IndexVector<N, Inde
     tensorvector<double> evals(rdm.DiagonalizationSize(li, ri), 0.0);
     {
         // Density matrices are small: LAPACK's threads would cost more than they save.
-        SingleThreadedBlas sequential;
+        SequentialBlas sequential;
         rdm.template Diagonalize<HERMITIAN>(li, ri, evals.data(), false);
     }
 

@@ -55,6 +55,7 @@
 #include "tensor/blas_lapack.hpp"
 #include "tensor/large_array_cache.hpp"
 #include "tensor/permuted_copy.hpp"
+#include "tensor/thread_team.hpp"
 
 extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
                        const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
@@ -442,30 +443,6 @@ inline void chunk_product(bool trans_a, bool trans_b, int m, int n, int k, doubl
   dgemm_(&op_b, &op_a, &n, &m, &k, &one, b, &ldb, a, &lda, &beta, c, &ldc, 1, 1);
 }
 
-// Sequential dgemm_ calls for the chunks: the calling thread only, also outside a parallel
-// region (where the OpenMP build of OpenBLAS would start its own team).
-class SequentialBlas {
- public:
-  SequentialBlas() {
-#ifdef _OPENMP
-    if (!omp_in_parallel() && omp_get_max_threads() > 1) {
-      previous_ = omp_get_max_threads();
-      omp_set_num_threads(1);
-    }
-#endif
-  }
-  ~SequentialBlas() {
-#ifdef _OPENMP
-    if (previous_ > 0) omp_set_num_threads(previous_);
-#endif
-  }
-  SequentialBlas(SequentialBlas const&) = delete;
-  SequentialBlas& operator=(SequentialBlas const&) = delete;
-
- private:
-  int previous_ = 0;
-};
-
 }  // namespace detail
 
 // What one execution did, for the caller's statistics.
@@ -487,24 +464,24 @@ Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c) {
 
   // Operands copied whole: rearranged into (X | C) or (C | X), resp. (C | Y) or (Y | C).
   large_arrays::Buffer<T> copy_a, copy_b, scratch_c;
-  T const* ma = a;
-  T const* mb = b;
-  if (plan.a == Copied) {
-    copy_a = large_arrays::Buffer<T>(static_cast<std::size_t>(M) * K);
-    LegList const order = plan.a_trans ? detail::concat(plan.summed_order, plan.x_order)
-                                       : detail::concat(plan.x_order, plan.summed_order);
-    gather(p, a, stride_a, order, copy_a.get());
-    ma = copy_a.get();
-    work.copied += static_cast<long long>(M) * K;
-  }
-  if (plan.b == Copied) {
-    copy_b = large_arrays::Buffer<T>(static_cast<std::size_t>(K) * N);
-    LegList const order = plan.b_trans ? detail::concat(plan.y_order, plan.summed_order)
-                                       : detail::concat(plan.summed_order, plan.y_order);
-    gather(p, b, stride_b, order, copy_b.get());
-    mb = copy_b.get();
-    work.copied += static_cast<long long>(K) * N;
-  }
+  auto copy_whole = [&](T const* source, std::ptrdiff_t const* stride, LegList const& order,
+                        large_arrays::Buffer<T>& copy) {
+    long long const n = p.size(order);
+    copy = large_arrays::Buffer<T>(static_cast<std::size_t>(n));
+    gather(p, source, stride, order, copy.get());
+    work.copied += n;
+    return static_cast<T const*>(copy.get());
+  };
+  T const* const ma = plan.a != Copied ? a
+                      : copy_whole(a, stride_a,
+                                   plan.a_trans ? detail::concat(plan.summed_order, plan.x_order)
+                                                : detail::concat(plan.x_order, plan.summed_order),
+                                   copy_a);
+  T const* const mb = plan.b != Copied ? b
+                      : copy_whole(b, stride_b,
+                                   plan.b_trans ? detail::concat(plan.y_order, plan.summed_order)
+                                                : detail::concat(plan.summed_order, plan.y_order),
+                                   copy_b);
   T* mc = c;
   if (!plan.c_in_place) {
     scratch_c = large_arrays::Buffer<T>(static_cast<std::size_t>(M) * N);
@@ -589,16 +566,10 @@ Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c) {
     };
     int const items = bands * groups;
     work.chunks = static_cast<long long>(bands) * passes;
-#ifdef _OPENMP
-    // A team can start here unless the nesting limit is reached (as for the products of mygemm).
-    // It has the full default size even with fewer products than threads: the runtime ends idle
-    // pool threads when a smaller team follows a larger one, and restarting them costs more.
-    int const threads = omp_get_max_threads();
-    bool const team = threads > 1 && items > 1 && omp_get_active_level() < omp_get_max_active_levels();
-#else
-    int const threads = 1;
-    bool const team = false;
-#endif
+    // A team has the full default size even with fewer products than threads: the runtime ends
+    // idle pool threads when a smaller team follows a larger one, and restarting them costs more.
+    int const threads = team_threads();
+    bool const team = threads > 1 && items > 1;
     if (team) {
       // Inside the team every dgemm_ call is sequential. The threads' chunk buffers are slices
       // of one array, so that it comes from the large-array cache with its pages mapped even
@@ -624,7 +595,7 @@ Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c) {
       if (failure) std::rethrow_exception(failure);
     } else {
       large_arrays::Buffer<T> buffer(chunk_size);
-      detail::SequentialBlas sequential;
+      SequentialBlas sequential;  // outside a region OpenBLAS would start its own team
       for (int item = 0; item < items; ++item) run_of(item, buffer.get());
       if (groups > 1) sum_partials(0, c_size);
     }

@@ -3,6 +3,7 @@
 
 #include "tensor/blas_lapack.hpp"
 #include "tensor/random.hpp"
+#include "tensor/thread_team.hpp"
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_real.hpp>
@@ -272,17 +273,6 @@ ProductPieces cut_product(int rows, int cols, int inner, int threads) {
   return {by_rows, width, count};
 }
 
-// Runs ?gemm_ on the calling thread only. The OpenMP build of OpenBLAS is sequential inside an
-// active parallel region and otherwise takes omp_get_max_threads() threads; lowering the count
-// for the call keeps a lone product off the BLAS thread team.
-template <class Call> void on_this_thread(Call const& call) {
-  if (omp_in_parallel()) return call();
-  int const previous = omp_get_max_threads();
-  if (previous > 1) omp_set_num_threads(1);
-  call();
-  if (previous > 1) omp_set_num_threads(previous);
-}
-
 // Column-major C := op1(A)·op2(B) (M × N, K terms) piece by piece, each piece one sequential
 // call of `gemm`: a block of rows of C takes the same rows of op1(A), a block of columns the
 // same columns of op2(B).
@@ -290,10 +280,8 @@ template <class T, class Gemm>
 void pieced_gemm(const char op1, const char op2, const int M, const int N, const int K, const T* A,
                  const int lda, const T* B, const int ldb, T* C, const int ldc, Gemm gemm) {
   const T one = 1.0, zero = 0.0;
-  // A team can start here unless the nesting limit is reached (inside a parallel loop whose
-  // threads have not been given cores of their own).
-  bool const team_possible = omp_get_active_level() < omp_get_max_active_levels();
-  int const threads = team_possible ? omp_get_max_threads() : 1;
+  // No team inside a parallel loop whose threads have not been given cores of their own.
+  int const threads = team_threads();
   ProductPieces const pieces = cut_product(M, N, K, std::is_same<T, double>::value ? threads : nominal_team);
   bool const a_plain = op1 == 'N' || op1 == 'n';
   bool const b_plain = op2 == 'N' || op2 == 'n';
@@ -310,10 +298,11 @@ void pieced_gemm(const char op1, const char op2, const int M, const int N, const
            one_char, one_char);
     }
   };
-  if (pieces.count == 1 || threads == 1)
-    return on_this_thread([&] {
-      for (int p = 0; p < pieces.count; ++p) piece(p);
-    });
+  if (pieces.count == 1 || threads == 1) {
+    SequentialBlas sequential;  // a lone product stays off OpenBLAS's own thread team
+    for (int p = 0; p < pieces.count; ++p) piece(p);
+    return;
+  }
   // Inside the team every call is sequential (an active region); which thread takes which
   // piece does not matter for the values. The team always has the full default size, even when
   // there are fewer pieces than threads: the OpenMP runtime ends the idle threads of its pool
@@ -351,18 +340,16 @@ template <> double mydot<double>(int L, const double* vec1, const double* vec2) 
   require_nonnegative("mydot", {L});
   if (L == 0) return 0.0;
   const int inc = 1;
-  double result = 0.0;
-  on_this_thread([&] { result = ddot_(&L, vec1, &inc, vec2, &inc); });
-  return result;
+  SequentialBlas sequential;
+  return ddot_(&L, vec1, &inc, vec2, &inc);
 }
 
 template <> zcomplex mydot<zcomplex>(int L, const zcomplex* vec1, const zcomplex* vec2) {
   require_nonnegative("mydot", {L});
   if (L == 0) return 0.0;
   const int inc = 1;
-  zcomplex result = 0.0;
-  on_this_thread([&] { result = zdotc_(&L, vec1, &inc, vec2, &inc); });
-  return result;
+  SequentialBlas sequential;
+  return zdotc_(&L, vec1, &inc, vec2, &inc);
 }
 
 namespace {
@@ -382,7 +369,8 @@ void gemv_rowmajor(const int M, const int N, const T* A, const int lda, const T*
                                 " is shorter than the " + std::to_string(N) + " columns");
   const T one = 1.0, zero = 0.0;
   const int inc = 1;
-  on_this_thread([&] { gemv(&OP, &N, &M, &one, A, &lda, x, &inc, &zero, y, &inc, one_char); });
+  SequentialBlas sequential;
+  gemv(&OP, &N, &M, &one, A, &lda, x, &inc, &zero, y, &inc, one_char);
 }
 
 template <class T, class Gemm>

@@ -34,6 +34,8 @@
 #include <omp.h>
 #endif
 
+#include "tensor/thread_team.hpp"
+
 namespace permuted_copy_detail {
 
 constexpr int max_rank = 8;
@@ -254,10 +256,8 @@ void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents
 
   std::ptrdiff_t const outer_count = w.outer_count();
 #ifdef _OPENMP
-  // Large copies are bandwidth-bound: outside a parallel region, spread them over the threads.
-  // A team can start unless the nesting limit is reached.
-  if (total >= parallel_threshold && outer_count > 1 && omp_get_max_threads() > 1 &&
-      omp_get_active_level() < omp_get_max_active_levels()) {
+  // Large copies are bandwidth-bound: where a team can start, spread them over the threads.
+  if (total >= parallel_threshold && outer_count > 1 && team_threads() > 1) {
 #pragma omp parallel
     {
       std::ptrdiff_t const nthreads = omp_get_num_threads(), me = omp_get_thread_num();
