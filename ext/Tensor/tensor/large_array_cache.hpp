@@ -9,8 +9,8 @@
 //  - `large_arrays::acquire(bytes)` returns an uninitialised array of at least `bytes` bytes,
 //    aligned to `alignment` (a cache line), together with its true capacity: a cached array
 //    whose capacity lies in [bytes, bytes + bytes/8] when there is one (the smallest such),
-//    else a fresh one. It throws std::bad_alloc when memory is exhausted. Requests below `min_bytes` are
-//    never served from the cache (malloc keeps such blocks in its heap anyway).
+//    else a fresh one. It throws std::bad_alloc when memory is exhausted. Requests below
+//    `min_bytes` are never served from the cache (malloc keeps such blocks in its heap anyway).
 //  - `large_arrays::release(p, capacity)` takes back an array from `acquire`. It is kept for
 //    reuse if its capacity is at least `min_bytes` and it fits in the cache's byte budget, the
 //    oldest cached arrays being freed to make room; otherwise it is freed at once.
