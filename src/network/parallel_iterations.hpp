@@ -14,8 +14,8 @@
 // How the loop and the matrix products share the cores, `largest_product` being the
 // multiply-adds of the costliest product of one iteration: the loops have only 3 or 6 unequal
 // iterations, while at large bond dimensions almost all their work is a few large products that
-// `mmul` cuts into many equal pieces spread over all threads (whatever the cut, the values are
-// those of one call, so they do not depend on the thread count). From
+// `mmul` cuts into many equal pieces spread over all threads (the cut depends on the shape
+// alone, so the values do not depend on the thread count). From
 // `sequential_loop_threshold()` multiply-adds on, the iterations therefore run one after the
 // other on the calling thread, each with every core in its products and permuted copies, and
 // only one iteration's temporaries are alive at a time.

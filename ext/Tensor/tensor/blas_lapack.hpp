@@ -48,9 +48,9 @@ private:
 // c's former contents are not read (β = 0). Operands are exchanged instead of transposed.
 // A large product is cut into blocks of rows or columns of c, each one sequential ?gemm_ call,
 // and the blocks are spread over the OpenMP threads (none inside an active parallel region); a
-// small product, or one on a single thread, is one sequential call. Sequential dgemm_ computes
-// each element alike in any block, and complex products are cut by their shape alone, so the
-// values do not depend on the number of threads.
+// small product is one sequential call. The cut depends on the shape alone (a sequential ?gemm_
+// may compute an element differently in another block), so the values do not depend on the
+// number of threads.
 template <class T> void mmul(int L, int M, int N, const T* a, const T* b, T* c);
 
 // Σ vec1[i]·vec2[i] over i < L; the complex form conjugates vec1. 0 for L = 0.

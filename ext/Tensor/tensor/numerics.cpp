@@ -18,7 +18,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include <omp.h>
 
@@ -233,14 +232,13 @@ void retry_or_raise(const char* routine, const char* retry_routine, int status, 
 namespace {
 
 // How `mmul` cuts one product into pieces over a team of threads. Every piece is one
-// sequential ?gemm_ call on a block of rows or of columns of the result. A sequential dgemm_
-// computes each element of C by the same operations in the same order whichever block of C it
-// is asked for (the summation over K is blocked by K alone; the tests check this for the
-// library in use), so the values of a real product do not depend on the cut, and its cut may
-// follow the team size: one call on one thread, on a team pieces that keep every thread busy.
-// OpenBLAS's zgemm_ does not have that property, so complex products are always cut as for a
-// team of `nominal_team` threads, whatever the real one: the cut, and with it every value,
-// then depends on the shape alone.
+// sequential ?gemm_ call on a block of rows or of columns of the result. A sequential ?gemm_
+// may compute an element of C differently depending on the block of C it is asked for
+// (OpenBLAS picks its small-matrix kernels and its split of the rows by the size of the call,
+// and its complex kernels differ by the position of a column as well), so the cut itself fixes
+// the values. It therefore depends on the shape alone: every product is cut as for a team of
+// `nominal_team` threads, whatever the real team, and the pieces are spread over the threads
+// there are (one thread runs them in turn).
 struct ProductPieces {
   bool split_rows;  // cut the rows of c (and a), else the columns of c (and b)
   int width;        // rows or columns per piece, the last piece may be narrower
@@ -282,7 +280,7 @@ void pieced_gemm(const char op1, const char op2, const int M, const int N, const
   const T one = 1.0, zero = 0.0;
   // No team inside a parallel loop whose threads have not been given cores of their own.
   int const threads = team_threads();
-  ProductPieces const pieces = cut_product(M, N, K, std::is_same<T, double>::value ? threads : nominal_team);
+  ProductPieces const pieces = cut_product(M, N, K, nominal_team);
   bool const a_plain = op1 == 'N' || op1 == 'n';
   bool const b_plain = op2 == 'N' || op2 == 'n';
   auto piece = [&](int p) {

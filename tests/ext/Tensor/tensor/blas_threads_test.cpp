@@ -1,9 +1,9 @@
 // Matrix products cut into pieces over the OpenMP threads: correct against a naive product for
 // both cuts (rows and columns of the result), with remainders and transposed operands, and the
-// same bits on any number of threads, nested in a parallel region or not. The cut of a real
-// product follows the team size, which is sound only because a sequential dgemm_ computes every
-// element of C the same way whichever block of rows or columns of C it is given; the first test
-// checks that property of the BLAS library itself.
+// same bits on any number of threads, nested in a parallel region or not. The cut depends on the
+// shape alone, because a sequential dgemm_ need not compute an element of C the same way in
+// every block of rows or columns of C it is given; the first test reports whether the BLAS
+// library in use does.
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -86,11 +86,14 @@ std::vector<T> random_matrix(std::size_t n, unsigned seed)
     return v;
 }
 
+// The number of products among 60 random shapes whose bits change when the product is computed
+// in blocks of rows or columns of C instead of one call.
 template <class T, class Gemm>
-void expect_blocks_keep_bits(Gemm gemm)
+int shapes_whose_blocks_change_bits(Gemm gemm)
 {
     std::mt19937 gen(11);
     char const ops[] = {'N', 'T'};
+    int changed = 0;
     for (int trial = 0; trial < 60; ++trial) {
         int const M = 1 + int(gen() % 260), N = 1 + int(gen() % 260), K = 1 + int(gen() % 1500);
         char const op1 = ops[trial % 2], op2 = ops[(trial / 2) % 2];
@@ -101,18 +104,23 @@ void expect_blocks_keep_bits(Gemm gemm)
         int const width = 8 * (1 + int(gen() % 12));
         std::vector<T> const whole = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, M + N);
         std::vector<T> const blocks = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, width);
-        ASSERT_EQ(std::memcmp(whole.data(), blocks.data(), whole.size() * sizeof(T)), 0)
-            << op1 << op2 << " " << M << " x " << N << " x " << K << (by_rows ? " rows of " : " columns of ") << width;
+        if (std::memcmp(whole.data(), blocks.data(), whole.size() * sizeof(T)) != 0) ++changed;
     }
+    return changed;
 }
 
-TEST(PiecedProducts, SequentialDgemmComputesEachElementAlikeInAnyBlockOfTheResult)
+// Whether blocks keep the bits depends on the library build and the processor (OpenBLAS's
+// SkylakeX kernels change them, its Zen kernels did not), so the finding is printed, not
+// asserted; the products below keep their bits either way.
+TEST(PiecedProducts, ReportsWhetherSequentialDgemmComputesEachElementAlikeInAnyBlock)
 {
-    expect_blocks_keep_bits<double>(dgemm_);
+    int const changed = shapes_whose_blocks_change_bits<double>(dgemm_);
+    std::cout << "Sequential dgemm_ in blocks of C: " << changed << " of 60 shapes change their bits" << std::endl;
+    RecordProperty("dgemm_blocks_changing_bits", changed);
 }
 
-// zgemm_ lacks that property, so complex products are cut by their shape alone: the same bits
-// on one thread as on a team.
+// Complex products are cut by their shape alone as well: the same bits on one thread as on a
+// team.
 TEST(PiecedProducts, ComplexProductKeepsItsBitsOnAnyThreadCount)
 {
     int const L = 134, M = 1002, N = 300;
