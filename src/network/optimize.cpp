@@ -1,5 +1,6 @@
 #include "network/optimize.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -60,14 +61,47 @@ double change_of(Tensor4& negated_old, Tensor4& updated, IndexVector<4, Index> c
     return norm2(cmp) / static_cast<double>(static_cast<int>(cmp.size()));
 }
 
-// The disentangler that maximises the overlap with -env: -U.V of env = U.S.V.
-void update_disentangler(Tensor4& env, Tensor4& det)
+// Whether a decomposition with SV_TO_NONE has set a pair of singular vectors to zero: those of
+// the singular values it takes for zero.
+bool has_dropped_directions(Tensor2 const& singular_values)
+{
+    Tensor2::sector_proxy configurations(singular_values);
+    for (auto const& c : configurations) {
+        simple_tensor<double, 2> const& block = singular_values(c);
+        int const n = std::min(block.shape()[0], block.shape()[1]);
+        for (int j = 0; j < n; ++j)
+            if (!(std::abs(singular_values(c, ctarray<int, 2>(j, j))) > 1e-14)) return true;
+    }
+    return false;
+}
+
+// The disentangler or isometry that maximises the overlap with -env: -U.V of env = U.S.V.
+// Where env is rank-deficient, SV_TO_NONE drops the singular vectors of its zero singular
+// values, and U.V would have zero rows: no isometry, and directions that no later update
+// could bring back into use (a bond grown from a checkpoint has no weight in its new
+// directions yet, so their environment is zero). There U and V are taken unscaled from the
+// decompositions that scale only the other factor, which keeps every singular vector: the same
+// LAPACK call on the same matrix, so these are the vectors of the first decomposition
+// completed, and U.V is a complete isometry. A full-rank environment takes the first
+// decomposition as it is.
+template <int lrank, int rrank>
+void polar_factor(Tensor4& env, IndexVector<lrank, Index> const& rows, IndexVector<rrank, Index> const& cols,
+                  tensor<double, lrank + 1, NullGroup>& u, tensor<double, rrank + 1, NullGroup>& v)
 {
     SequentialBlas sequential;
-    Tensor3 u, v;
     Tensor2 singular_values;
-    env.SVD<2, 2>(legs(upleft, upright), legs(downleft, downright), SV_TO_NONE, inner, -1, AllCharges(), u, v,
-                  &singular_values);
+    env.SVD<lrank, rrank>(rows, cols, SV_TO_NONE, inner, -1, AllCharges(), u, v, &singular_values);
+    if (!has_dropped_directions(singular_values)) return;
+    tensor<double, lrank + 1, NullGroup> scaled_u;
+    tensor<double, rrank + 1, NullGroup> scaled_v;
+    env.SVD<lrank, rrank>(rows, cols, SV_TO_RIGHT, inner, -1, AllCharges(), u, scaled_v, nullptr);
+    env.SVD<lrank, rrank>(rows, cols, SV_TO_LEFT, inner, -1, AllCharges(), scaled_u, v, nullptr);
+}
+
+void update_disentangler(Tensor4& env, Tensor4& det)
+{
+    Tensor3 u, v;
+    polar_factor(env, legs(upleft, upright), legs(downleft, downright), u, v);
     u.conj();
     u.tp();
     v.conj();
@@ -78,12 +112,9 @@ void update_disentangler(Tensor4& env, Tensor4& det)
 
 void update_isometry(Tensor4& env, Tensor4& iso)
 {
-    SequentialBlas sequential;
     Tensor2 u;
     Tensor4 v;
-    Tensor2 singular_values;
-    env.SVD<1, 3>(legs(up), legs(downleft, downm, downright), SV_TO_NONE, inner, -1, AllCharges(), u, v,
-                  &singular_values);
+    polar_factor(env, legs(up), legs(downleft, downm, downright), u, v);
     u.conj();
     u.tp();
     v.conj();

@@ -6,7 +6,9 @@
 //  - For each tensor layer from the bottom: every inequivalent disentangler (unless the
 //    setting tree_only is non-zero: one line "Not optimizing disentanglers.") and then every
 //    inequivalent isometry is replaced, up to `qone` times in a row, by -U.V of the singular
-//    value decomposition U.S.V of its environment, stopping as soon as one update changes it by
+//    value decomposition U.S.V of its environment (with the singular vectors of zero singular
+//    values kept, so that the result is an isometry also where the environment is
+//    rank-deficient, as on bonds grown from a checkpoint), stopping as soon as one update changes it by
 //    at most 1e-10 (Frobenius norm of the change over the element count). Each tensor prints
 //    "Optimizing <vertex>" before and "DET optim conv to <change> in iteration <updates>" (or
 //    "ISO ...") after its updates. Then the layer's two-site operators are lifted to the next
