@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -67,8 +68,8 @@ private:
 
 inline MeraConfig config_from(std::string const& text)
 {
-    char path[] = "/tmp/mera_params_XXXXXX";
-    int const fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "mera_params_XXXXXX").string();
+    int const fd = mkstemp(path.data());
     if (fd < 0) throw std::runtime_error("fixtures: cannot create a temporary file");
     close(fd);
     {
@@ -77,7 +78,7 @@ inline MeraConfig config_from(std::string const& text)
     }
     std::ifstream in(path);
     MeraConfig conf(in);
-    std::remove(path);
+    std::remove(path.c_str());
     return conf;
 }
 

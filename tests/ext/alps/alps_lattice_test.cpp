@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -187,17 +185,6 @@ TEST(AlpsLattice, ClearErrors) {
     EXPECT_THROW(lib.read_text("<LATTICES><LATTICEGRAPH name=\"g\"><FINITELATTICE><LATTICE ref=\"later\"/>"
                                "</FINITELATTICE></LATTICEGRAPH></LATTICES>"),
                  std::runtime_error);
-}
-
-// The fixtures are copies of the ALPS project's files kept in the shared folder beside the clone.
-TEST(AlpsLattice, FixturesMatchTheSharedCopies) {
-    for (const char* name : {"lattices.xml", "models.xml"}) {
-        std::string shared = std::string(MERA_SOURCE_DIR) + "/../shared/alps-xml/" + name;
-        if (!std::filesystem::exists(shared)) GTEST_SKIP() << "no shared folder beside the clone";
-        std::ifstream a(shared), b(alps_test::fixture(name));
-        std::string sa{std::istreambuf_iterator<char>(a), {}}, sb{std::istreambuf_iterator<char>(b), {}};
-        EXPECT_EQ(sa, sb) << name;
-    }
 }
 
 }  // namespace

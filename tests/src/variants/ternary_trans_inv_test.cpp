@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -217,8 +218,8 @@ class Checkpoint : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/mera_ti_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string dir = (std::filesystem::temp_directory_path() / "mera_ti_XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
         directory = dir;
         file = directory + "/checkpoint.h5";
     }
