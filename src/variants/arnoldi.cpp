@@ -132,12 +132,14 @@ struct Run {
     std::vector<cplx> converged;    // from dneupd, nconv entries (nev + 1 for a split pair)
     std::vector<cplx> unconverged;  // the largest other Ritz values, to complete nev
     std::vector<double> schur;      // n x converged.size() Schur vectors, column-major, if asked
-    int iterations = 0;
+    int iterations = 0;             // Arnoldi iterations: the restarts and the closing pass
     int products = 0;
 };
 
+// The iteration lines are numbered on from `earlier_iterations`, the iterations of the runs
+// before this one in the same call.
 Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int nev, int ncv, double tol,
-               int max_iterations, bool want_schur, std::ostream& progress)
+               int max_iterations, bool want_schur, int earlier_iterations, std::ostream& progress)
 {
     const int lworkl = 3 * ncv * ncv + 6 * ncv;
     const std::size_t un = static_cast<std::size_t>(n);
@@ -158,7 +160,11 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
     int info = 1;
 
     Run run;
-    int restarts = 0;
+    const auto report_iteration = [&](int converged) {
+        ++run.iterations;
+        progress << "Arnoldi iteration " << earlier_iterations + run.iterations << ": " << std::min(converged, nev)
+                 << " of " << nev << " eigenvalues converged" << std::endl;
+    };
     for (;;) {
         {
             // ARPACK's own BLAS calls work on a few vectors, where threads only cost; the map
@@ -178,14 +184,12 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
             // One restart: the Ritz values are sorted with the np unwanted ones first. Report how
             // many wanted ones have converged, then hand back the unwanted ones as exact shifts,
             // which is what ARPACK itself would apply.
-            ++restarts;
             const int np = iparam[7];
             const RitzArrays ritz = ritz_arrays(workl, ipntr);
             int converged = 0;
             for (int j = np; j < ncv; ++j)
                 if (meets_tolerance(ritz.real[j], ritz.imag[j], ritz.estimates[j], tol)) ++converged;
-            progress << "Arnoldi iteration " << restarts << ": " << std::min(converged, nev) << " of " << nev
-                     << " eigenvalues converged" << std::endl;
+            report_iteration(converged);
             const std::vector<double> re(ritz.real, ritz.real + np), im(ritz.imag, ritz.imag + np);
             double* shifts = &workl[static_cast<std::size_t>(ipntr[13] - 1)];
             std::copy(re.begin(), re.end(), shifts);
@@ -196,8 +200,10 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
     }
     // info 1 (restart limit) and 3 (no shift applicable) leave usable Ritz values.
     if (info < 0) throw std::runtime_error("Arnoldi: dnaupd failed with code " + std::to_string(info) + ".");
-    run.iterations = iparam[2];
+    // The closing pass, which converged or met the restart limit, ends without a restart and so
+    // without an ido = 3 call; ARPACK counts it too (iparam[2] = restarts + 1).
     const int nconv = std::max(iparam[4], 0);
+    report_iteration(nconv);
 
     // dnaupd leaves the Ritz values of its last factorization with the converged ones first;
     // they complete the list when fewer than nev have converged. Taken before dneupd reuses
@@ -245,7 +251,7 @@ ArnoldiResult arnoldi_eigenvalues(int n, LinearMap const& apply, ArnoldiSettings
     ArnoldiResult result;
     Deflation deflation(n);
     const bool deflate = settings.deflation_rounds > 0;
-    Run run = run_arpack(n, apply, deflation, nev, ncv, tol, settings.max_iterations, deflate, progress);
+    Run run = run_arpack(n, apply, deflation, nev, ncv, tol, settings.max_iterations, deflate, 0, progress);
     result.iterations = run.iterations;
     result.products = run.products;
     std::vector<cplx> found = run.converged;
@@ -267,7 +273,9 @@ ArnoldiResult arnoldi_eigenvalues(int n, LinearMap const& apply, ArnoldiSettings
             progress << "Arnoldi deflation round " << round << ": looking past " << deflation.size()
                      << " converged eigenvalues" << std::endl;
             Run check = run_arpack(n, apply, deflation, nev_check, std::min(rest, 2 * nev_check + 1), tol,
-                                   std::min(settings.max_iterations, check_restarts), true, progress);
+                                   std::min(settings.max_iterations, check_restarts), true, result.iterations,
+                                   progress);
+            result.iterations += check.iterations;
             result.products += check.products;
             bool added = false;
             for (const cplx& z : check.converged)

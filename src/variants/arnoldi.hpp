@@ -6,7 +6,9 @@
 //    to the relative accuracy `settings.tolerance` (ARPACK's test: Ritz estimate at most
 //    tolerance * max(eps^(2/3), |lambda|)), with at most `settings.max_iterations` implicit
 //    restarts per run on a Krylov space of `settings.krylov_dimension` vectors (0: min(n,
-//    2 nev + 1)).
+//    2 nev + 1)). An Arnoldi iteration extends the factorization to the full Krylov space and
+//    tests the Ritz values; each one ends in a restart except the last of a run, which has
+//    converged or met the limit, so a run takes at most max_iterations + 1 iterations.
 //  - The start vector is the first n draws of a fresh, default-seeded
 //    boost::lagged_fibonacci607, so every call with the same map gives the same numbers.
 //  - `apply(x, y)` must write the n entries of A x into y; x and y point at n doubles each,
@@ -23,12 +25,16 @@
 //    the complement of the invariant subspace found so far (spanned by ARPACK's Schur
 //    vectors); a round that finds
 //    nothing larger than the nev-th eigenvalue ends the search. The list is the nev largest
-//    in magnitude of all converged eigenvalues found. Rounds add products, not iterations.
-//  - One progress line per restart iteration goes to `progress`:
-//    "Arnoldi iteration <k>: <c> of <m> eigenvalues converged" (m = nev, or the count of a
-//    deflation round, which is announced by "Arnoldi deflation round <r>: looking past <k>
-//    converged eigenvalues"), and one closing line "Arnoldi finished after <k> iterations and
-//    <p> products: <c> of <nev> eigenvalues converged".
+//    in magnitude of all converged eigenvalues found.
+//  - Progress goes to `progress`: one line per Arnoldi iteration of every run, the first run's
+//    and each deflation round's, its last one included, "Arnoldi iteration <k>: <c> of <m>
+//    eigenvalues converged", with k counted 1, 2, ... across all runs of the call (not anew
+//    per run) and m = nev, or the count of a deflation round. Each round is announced before
+//    its iterations by "Arnoldi deflation round <r>: looking past <d> converged eigenvalues",
+//    d the dimension of the subspace projected out. One closing line "Arnoldi finished after
+//    <k> iterations and <p> products: <c> of <nev> eigenvalues converged" follows, with the
+//    totals over all runs: k is the number of iteration lines (the last one's number), p the
+//    number of calls of `apply`. The result's `iterations` and `products` hold the same totals.
 //  - n < nev + 2 (ARPACK needs two spare Krylov dimensions), nev < 1, a tolerance <= 0, a
 //    negative round count or a Krylov dimension outside nev + 2 .. n raises
 //    std::invalid_argument; an ARPACK error code
@@ -55,8 +61,8 @@ struct ArnoldiSettings {
 struct ArnoldiResult {
     std::vector<std::complex<double>> eigenvalues;  // descending real part
     int converged = 0;                              // eigenvalues that met the tolerance
-    int iterations = 0;                             // restart iterations taken
-    int products = 0;                               // calls of the map
+    int iterations = 0;                             // Arnoldi iterations of all runs
+    int products = 0;                               // calls of the map, all runs
 };
 
 // y = A x on n entries each.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -111,6 +112,60 @@ std::vector<double> tower_eigenvalues(int n)
     return ev;
 }
 
+// y = diag(d) x.
+LinearMap diagonal_map(const std::vector<double>& d, int* calls = nullptr)
+{
+    return [&d, calls](const double* x, double* y) {
+        if (calls) ++*calls;
+        for (std::size_t r = 0; r < d.size(); ++r) y[r] = d[r] * x[r];
+    };
+}
+
+// The progress text of one call, split into its runs: runs[0] holds the first run's iteration
+// lines, runs[r] those after the announcement of deflation round r. Every line must have one
+// of the three forms exactly; anything else is a test failure.
+struct ProgressLog {
+    struct Iteration {
+        int number, converged, wanted;
+    };
+    std::vector<std::vector<Iteration>> runs{1};
+    std::vector<int> rounds;  // as announced
+    int closing_lines = 0;
+    bool closing_is_last = false;
+    int iterations = -1, products = -1, converged = -1, wanted = -1;  // of the closing line
+};
+
+ProgressLog parse_progress(const std::string& text)
+{
+    ProgressLog log;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        log.closing_is_last = false;
+        int a = 0, b = 0, c = 0, d = 0;
+        std::string again;
+        if (std::sscanf(line.c_str(), "Arnoldi iteration %d: %d of %d", &a, &b, &c) == 3) {
+            log.runs.back().push_back({a, b, c});
+            again = "Arnoldi iteration " + std::to_string(a) + ": " + std::to_string(b) + " of " + std::to_string(c) +
+                    " eigenvalues converged";
+        } else if (std::sscanf(line.c_str(), "Arnoldi deflation round %d: looking past %d", &a, &b) == 2) {
+            log.rounds.push_back(a);
+            log.runs.emplace_back();
+            again = "Arnoldi deflation round " + std::to_string(a) + ": looking past " + std::to_string(b) +
+                    " converged eigenvalues";
+        } else if (std::sscanf(line.c_str(), "Arnoldi finished after %d iterations and %d products: %d of %d", &a, &b,
+                               &c, &d) == 4) {
+            ++log.closing_lines;
+            log.closing_is_last = true;
+            log.iterations = a, log.products = b, log.converged = c, log.wanted = d;
+            again = "Arnoldi finished after " + std::to_string(a) + " iterations and " + std::to_string(b) +
+                    " products: " + std::to_string(c) + " of " + std::to_string(d) + " eigenvalues converged";
+        }
+        EXPECT_EQ(line, again) << "unexpected progress line";
+    }
+    return log;
+}
+
 }  // namespace
 
 TEST(ArnoldiEigenvalues, FindsTheLeadingEigenvaluesOfAHiddenConformalTower)
@@ -202,6 +257,13 @@ TEST(ArnoldiEigenvalues, ReturnsAFullListWhenTheRestartLimitStopsIt)
     for (const cplx& z : r.eigenvalues) EXPECT_LE(std::abs(z), 1.0 + 1e-6);
     EXPECT_NEAR(r.eigenvalues.front().real(), 1.0, 1e-3);
     EXPECT_NE(progress.str().find("of 40 eigenvalues converged\n"), std::string::npos);
+    // The one restart and the closing pass at the limit, which is not followed by a round.
+    const ProgressLog log = parse_progress(progress.str());
+    ASSERT_EQ(log.runs.size(), 1u);
+    EXPECT_EQ(static_cast<int>(log.runs[0].size()), s.max_iterations + 1);
+    EXPECT_EQ(log.runs[0].back().converged, r.converged);
+    EXPECT_EQ(log.iterations, s.max_iterations + 1);
+    EXPECT_EQ(r.iterations, s.max_iterations + 1);
 }
 
 TEST(ArnoldiEigenvalues, RejectsSpacesTooSmallForTheRequest)
@@ -234,4 +296,128 @@ TEST(ArnoldiEigenvalues, PassesExceptionsOfTheMapThrough)
     const Dense m = map_with_spectrum(tower_eigenvalues(n), {}, 2);
     const ArnoldiResult r = arnoldi_eigenvalues(n, as_map(m), s, progress);
     EXPECT_NEAR(r.eigenvalues[0].real(), 1.0, 1e-8);
+}
+
+// A run that converges in its first Arnoldi iteration ends without any restart; that pass
+// still gets its line, and it is the one iteration of the closing line.
+TEST(ArnoldiProgress, ARunConvergedBeforeItsFirstRestartPrintsOneIterationLine)
+{
+    struct Case {
+        const char* name;
+        int n, nev, krylov_dimension, deflation_rounds;
+    };
+    const Case cases[] = {
+        {"the Krylov space is the whole space, no rounds", 12, 4, 12, 0},
+        {"rounds allowed, but no room left for one", 6, 4, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> d;
+        for (int k = 0; k < c.n; ++k) d.push_back(std::pow(0.7, k));
+        ArnoldiSettings s;
+        s.eigenvalues = c.nev;
+        s.krylov_dimension = c.krylov_dimension;
+        s.deflation_rounds = c.deflation_rounds;
+        int calls = 0;
+        std::ostringstream progress;
+        const ArnoldiResult r = arnoldi_eigenvalues(c.n, diagonal_map(d, &calls), s, progress);
+
+        const std::string nev = std::to_string(c.nev);
+        EXPECT_EQ(progress.str(), "Arnoldi iteration 1: " + nev + " of " + nev +
+                                      " eigenvalues converged\nArnoldi finished after 1 iterations and " +
+                                      std::to_string(calls) + " products: " + nev + " of " + nev +
+                                      " eigenvalues converged\n");
+        EXPECT_EQ(r.iterations, 1);
+        EXPECT_EQ(r.products, calls);
+        EXPECT_EQ(r.converged, c.nev);
+        ASSERT_EQ(r.eigenvalues.size(), static_cast<std::size_t>(c.nev));
+        for (int k = 0; k < c.nev; ++k) EXPECT_NEAR(r.eigenvalues[k].real(), d[k], 1e-10) << "eigenvalue " << k;
+    }
+}
+
+// With deflation rounds, every run prints its iterations, numbered on across the runs, and the
+// closing line's totals are those of all runs: as many iterations as lines, as many products as
+// calls of the map.
+TEST(ArnoldiProgress, CountsTheIterationsAndProductsOfEveryDeflationRound)
+{
+    const Dense tower = map_with_spectrum(tower_eigenvalues(120), {}, 7);
+    std::vector<double> with_negative = tower_eigenvalues(96);
+    with_negative.push_back(-0.5);
+    const Dense negative_and_pair = map_with_spectrum(with_negative, {cplx(0.2, 0.3)}, 11);
+    // Each eigenvalue five times over, exactly: every round finds further copies.
+    std::vector<double> fivefold;
+    for (int k = 0; fivefold.size() < 60; ++k)
+        for (int m = 0; m < 5; ++m) fivefold.push_back(std::pow(0.95, k));
+    // Below 40 well-separated eigenvalues a remainder of complex pairs of one magnitude, whose
+    // largest cannot be told apart: the round looking past the 40 meets its restart limit.
+    std::vector<double> separated;
+    for (int k = 0; k < 40; ++k) separated.push_back(std::pow(0.9, k));
+    std::vector<cplx> circle;
+    for (int k = 0; k < 40; ++k) circle.push_back(std::polar(0.005, 0.07 * (k + 1)));
+    const Dense circle_below = map_with_spectrum(separated, circle, 13);
+
+    struct Case {
+        const char* name;
+        int n;
+        LinearMap map;
+        int eigenvalues;
+        int rounds;           // expected
+        int first_run_lines;  // expected; 0: not fixed by the case
+        int last_round_lines;
+    };
+    const Case cases[] = {
+        // Converges before the first restart; the round finds nothing new.
+        {"conformal tower", tower.n, as_map(tower), 40, 1, 1, 0},
+        {"negative eigenvalue and complex pair", negative_and_pair.n, as_map(negative_and_pair), 40, 1, 0, 0},
+        {"fivefold eigenvalues", 60, diagonal_map(fivefold), 8, 3, 0, 0},
+        // The round's 30 restarts and its closing pass.
+        {"remainder on a circle", circle_below.n, as_map(circle_below), 40, 1, 0, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArnoldiSettings s;
+        s.eigenvalues = c.eigenvalues;
+        const int round_nev = std::max(2, c.eigenvalues / 4);
+        int calls = 0;
+        const LinearMap counted = [&calls, &c](const double* x, double* y) {
+            ++calls;
+            c.map(x, y);
+        };
+        std::ostringstream progress;
+        const ArnoldiResult r = arnoldi_eigenvalues(c.n, counted, s, progress);
+        SCOPED_TRACE(progress.str());
+        const ProgressLog log = parse_progress(progress.str());
+
+        ASSERT_EQ(static_cast<int>(log.rounds.size()), c.rounds);
+        for (std::size_t k = 0; k < log.rounds.size(); ++k) EXPECT_EQ(log.rounds[k], static_cast<int>(k) + 1);
+
+        // Numbered 1, 2, ... on through all runs; each run has at least its closing pass.
+        int number = 0;
+        for (std::size_t run = 0; run < log.runs.size(); ++run) {
+            const std::vector<ProgressLog::Iteration>& lines = log.runs[run];
+            EXPECT_GE(lines.size(), 1u) << "run " << run;
+            EXPECT_LE(static_cast<int>(lines.size()), (run == 0 ? s.max_iterations : 30) + 1) << "run " << run;
+            for (const ProgressLog::Iteration& it : lines) {
+                EXPECT_EQ(it.number, ++number) << "run " << run;
+                EXPECT_EQ(it.wanted, run == 0 ? c.eigenvalues : round_nev) << "run " << run;
+                EXPECT_LE(it.converged, it.wanted) << "run " << run;
+            }
+        }
+        if (c.first_run_lines) {
+            EXPECT_EQ(static_cast<int>(log.runs.front().size()), c.first_run_lines);
+        }
+        if (c.last_round_lines) {
+            EXPECT_EQ(static_cast<int>(log.runs.back().size()), c.last_round_lines);
+        }
+
+        EXPECT_EQ(log.closing_lines, 1);
+        EXPECT_TRUE(log.closing_is_last);
+        EXPECT_EQ(log.iterations, number);
+        EXPECT_EQ(log.products, calls);
+        EXPECT_EQ(log.converged, c.eigenvalues);
+        EXPECT_EQ(log.wanted, c.eigenvalues);
+        EXPECT_EQ(r.iterations, number);
+        EXPECT_EQ(r.products, calls);
+        EXPECT_EQ(r.converged, c.eigenvalues);
+    }
 }
