@@ -29,6 +29,45 @@ bool is_unquoted_value_char(char c) {
     }
 }
 
+// End of the key starting at `pos` of `s` (pos itself when none starts there). The reader and the
+// writer share it, so that a key the writer accepts is the key the reader finds.
+std::size_t key_end(std::string const& s, std::size_t pos) {
+    if (pos >= s.size() || !is_letter(s[pos])) return pos;
+    ++pos;
+    while (pos < s.size()) {
+        char c = s[pos];
+        if (is_letter(c) || is_digit(c) || c == '_' || c == '\'' || c == '#') {
+            ++pos;
+        } else if (c == '[') {
+            std::size_t close = pos + 1;
+            while (close < s.size() && s[close] != ']' && is_quotable(s[close])) ++close;
+            if (close >= s.size() || s[close] != ']') break;
+            pos = close + 1;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+// End of the unquoted value starting at `pos` of `s`; shared by the reader and the writer.
+std::size_t unquoted_value_end(std::string const& s, std::size_t pos) {
+    while (pos < s.size()) {
+        char c = s[pos];
+        if (is_unquoted_value_char(c)) {
+            ++pos;
+        } else if (c == '$' && pos + 1 < s.size() && s[pos + 1] == '{') {
+            std::size_t close = pos + 2;
+            while (close < s.size() && s[close] != '}' && is_quotable(s[close])) ++close;
+            if (close >= s.size() || s[close] != '}') break;
+            pos = close + 1;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
 // A recursive-descent reader over the whole text; every rule either consumes what it matched and
 // returns true, or leaves the position where it was and returns false.
 class ParameterText {
@@ -82,23 +121,10 @@ private:
     }
 
     bool key(std::string& out) {
-        std::size_t start = pos_;
-        if (at_end() || !is_letter(text_[pos_])) return false;
-        ++pos_;
-        while (!at_end()) {
-            char c = text_[pos_];
-            if (is_letter(c) || is_digit(c) || c == '_' || c == '\'' || c == '#') {
-                ++pos_;
-            } else if (c == '[') {
-                std::size_t close = pos_ + 1;
-                while (close < text_.size() && text_[close] != ']' && is_quotable(text_[close])) ++close;
-                if (close >= text_.size() || text_[close] != ']') break;
-                pos_ = close + 1;
-            } else {
-                break;
-            }
-        }
-        out.assign(text_, start, pos_ - start);
+        std::size_t end = key_end(text_, pos_);
+        if (end == pos_) return false;
+        out.assign(text_, pos_, end - pos_);
+        pos_ = end;
         return true;
     }
 
@@ -113,21 +139,9 @@ private:
     }
 
     void unquoted_value(std::string& out) {
-        std::size_t start = pos_;
-        while (!at_end()) {
-            char c = text_[pos_];
-            if (is_unquoted_value_char(c)) {
-                ++pos_;
-            } else if (c == '$' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '{') {
-                std::size_t close = pos_ + 2;
-                while (close < text_.size() && text_[close] != '}' && is_quotable(text_[close])) ++close;
-                if (close >= text_.size() || text_[close] != '}') break;
-                pos_ = close + 1;
-            } else {
-                break;
-            }
-        }
-        out.assign(text_, start, pos_ - start);
+        std::size_t end = unquoted_value_end(text_, pos_);
+        out.assign(text_, pos_, end - pos_);
+        pos_ = end;
     }
 
     bool assignment(Parameters& p) {
