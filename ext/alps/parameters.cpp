@@ -172,6 +172,27 @@ private:
     std::size_t pos_ = 0;
 };
 
+[[noreturn]] void unwritable(std::string const& key, std::string const& why) {
+    throw std::runtime_error("parameter " + key + " cannot be written: " + why);
+}
+
+// The form of a non-empty value that reads back as it is: bare where the reader takes the whole
+// value as one unquoted value, otherwise between the first quote character it does not hold.
+std::string written_value(std::string const& key, std::string const& value) {
+    bool bare = unquoted_value_end(value, 0) == value.size()
+                // after '=' the reader skips these as a comment
+                && value.compare(0, 2, "//") != 0 && value.compare(0, 2, "/*") != 0
+                // a second ' on the line makes it a quoted value
+                && !(value[0] == '\'' && value.find('\'', 1) != std::string::npos);
+    if (bare) return value;
+    for (char c : value)
+        if (!is_quotable(c))
+            unwritable(key, "its value holds a line break or control character");
+    if (value.find('"') == std::string::npos) return '"' + value + '"';
+    if (value.find('\'') == std::string::npos) return '\'' + value + '\'';
+    unwritable(key, "its value needs quotes and holds both \" and '");
+}
+
 }  // namespace
 
 void Parameters::parse(std::istream& is, bool /*replace_environment*/) {
@@ -210,14 +231,16 @@ Parameters& Parameters::operator<<(Parameters const& other) {
 }
 
 std::ostream& operator<<(std::ostream& os, Parameters const& p) {
+    // Every line is made first, so that a parameter that cannot be written leaves the stream as it
+    // was.
+    std::string text;
     for (auto const& [key, value] : p) {
         if (value.empty()) continue;
-        if (value.find(' ') != std::string::npos)
-            os << key << " = \"" << value << "\";\n";
-        else
-            os << key << " = " << value << ";\n";
+        if (key.empty() || key_end(key, 0) != key.size())
+            unwritable(key, "not a key of the parameter syntax");
+        text += key + " = " + written_value(key, value) + ";\n";
     }
-    return os;
+    return os << text;
 }
 
 }  // namespace alps

@@ -22,8 +22,15 @@
 //   Anything else throws std::runtime_error
 //     parameter parse error at "<up to 32 of the following characters, line breaks as blanks>"
 //   naming the place where the longest acceptable start of the file ends.
-// - operator<< writes one `KEY = VALUE;` line per parameter, the value in double quotes when it
-//   holds a blank; parameters with an empty value are left out.
+// - operator<< writes one `KEY = VALUE;` line per parameter, in order, so that parse() reads every
+//   written parameter back as it was; parameters with an empty value are left out. A value is
+//   written bare when it is one unquoted value that does not start with a comment (`//`, `/*`) and
+//   is not read as quoted (a leading ' with a second '), otherwise in double quotes, or in single
+//   quotes when it holds a double quote. A parameter that cannot be written so (a key outside the
+//   key syntax, a value holding a line break or another control character, or a value needing
+//   quotes that holds both quote characters) throws std::runtime_error
+//     parameter KEY cannot be written: <reason>
+//   before anything is written. Parsed parameters can always be written.
 
 #include <cstddef>
 #include <iosfwd>

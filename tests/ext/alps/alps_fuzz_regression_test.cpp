@@ -26,6 +26,20 @@ TEST(AlpsFuzzRegression, ControlCharacterInsideEnvironmentReference) {
     EXPECT_EQ(parse(os.str())["DIR"], "${X, Y}/x");
 }
 
+// A bare value starting with // was written without quotes and read back as a comment, leaving
+// the parameter empty. Each line is parsed, written and read back.
+TEST(AlpsFuzzRegression, WrittenValuesThatLookLikeCommentsReadBack) {
+    const char* files[] = {"L=\"//sp(\"\n", "L='/*'\n", "L=/*x\n", "L=\"//\";M=1//2\n", "L=\"'a'\"\n"};
+    for (const char* t : files) {
+        alps::Parameters p = parse(t);
+        std::ostringstream os;
+        os << p;
+        alps::Parameters again = parse(os.str());
+        ASSERT_EQ(again.size(), p.size()) << t;
+        for (auto const& [key, value] : p) EXPECT_EQ(again.value_or_default(key, "(undefined)"), value) << t;
+    }
+}
+
 // Deep nesting and long chains are refused as parse errors instead of overflowing the stack of
 // the recursive parser, printer and evaluator.
 TEST(AlpsFuzzRegression, DeepAndLongExpressionsAreRefused) {
