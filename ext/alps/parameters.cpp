@@ -156,7 +156,10 @@ private:
         ++pos_;
         skip_blanks();
         std::string value;
-        if (!quoted_value('"', value) && !quoted_value('\'', value)) unquoted_value(value);
+        // A /* left here is a comment without its end, not the start of a value: it is refused
+        // below as after any value.
+        if (!quoted_value('"', value) && !quoted_value('\'', value) && text_.compare(pos_, 2, "/*") != 0)
+            unquoted_value(value);
         p[name] = value;
         return true;
     }

@@ -17,7 +17,9 @@
 //   Unquoted values are runs of letters, digits and # ' ( ) * + - . / ^ _ and ${NAME} pieces, so
 //   `local_S=1/2`, `Jxy=J` and `J'=-1` need no quotes while `LATTICE="chain lattice"` does; an empty
 //   unquoted value is allowed. Blanks, tabs and carriage returns between tokens are ignored, and so
-//   are `/* ... */` comments and `// ...` comments up to (not including) the end of their line.
+//   are `/* ... */` comments and `// ...` comments up to (not including) the end of their line; so
+//   an unquoted value never starts with // or /* (`a=1//2` is the value 1//2, `a=//2` an empty
+//   value, `a=/*2` an open comment and a parse error).
 //   `${NAME}` pieces are kept as written: this program reads no environment variables.
 //   Anything else throws std::runtime_error
 //     parameter parse error at "<up to 32 of the following characters, line breaks as blanks>"
