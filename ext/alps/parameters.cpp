@@ -183,7 +183,7 @@ private:
 // value as one unquoted value, otherwise between the first quote character it does not hold.
 std::string written_value(std::string const& key, std::string const& value) {
     bool bare = unquoted_value_end(value, 0) == value.size()
-                // after '=' the reader skips these as a comment
+                // after '=' these begin a comment
                 && value.compare(0, 2, "//") != 0 && value.compare(0, 2, "/*") != 0
                 // a second ' on the line makes it a quoted value
                 && !(value[0] == '\'' && value.find('\'', 1) != std::string::npos);

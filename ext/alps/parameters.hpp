@@ -29,8 +29,8 @@
 //   written bare when it is one unquoted value that does not start with a comment (`//`, `/*`) and
 //   is not read as quoted (a leading ' with a second '), otherwise in double quotes, or in single
 //   quotes when it holds a double quote. A parameter that cannot be written so (a key outside the
-//   key syntax, a value holding a line break or another control character, or a value needing
-//   quotes that holds both quote characters) throws std::runtime_error
+//   key syntax, a value holding a control character other than the tab, such as a line break,
+//   or a value needing quotes that holds both quote characters) throws std::runtime_error
 //     parameter KEY cannot be written: <reason>
 //   before anything is written. Parsed parameters can always be written.
 
