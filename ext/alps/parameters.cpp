@@ -29,6 +29,45 @@ bool is_unquoted_value_char(char c) {
     }
 }
 
+// End of the key starting at `pos` of `s` (pos itself when none starts there). The reader and the
+// writer share it, so that a key the writer accepts is the key the reader finds.
+std::size_t key_end(std::string const& s, std::size_t pos) {
+    if (pos >= s.size() || !is_letter(s[pos])) return pos;
+    ++pos;
+    while (pos < s.size()) {
+        char c = s[pos];
+        if (is_letter(c) || is_digit(c) || c == '_' || c == '\'' || c == '#') {
+            ++pos;
+        } else if (c == '[') {
+            std::size_t close = pos + 1;
+            while (close < s.size() && s[close] != ']' && is_quotable(s[close])) ++close;
+            if (close >= s.size() || s[close] != ']') break;
+            pos = close + 1;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+// End of the unquoted value starting at `pos` of `s`; shared by the reader and the writer.
+std::size_t unquoted_value_end(std::string const& s, std::size_t pos) {
+    while (pos < s.size()) {
+        char c = s[pos];
+        if (is_unquoted_value_char(c)) {
+            ++pos;
+        } else if (c == '$' && pos + 1 < s.size() && s[pos + 1] == '{') {
+            std::size_t close = pos + 2;
+            while (close < s.size() && s[close] != '}' && is_quotable(s[close])) ++close;
+            if (close >= s.size() || s[close] != '}') break;
+            pos = close + 1;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
 // A recursive-descent reader over the whole text; every rule either consumes what it matched and
 // returns true, or leaves the position where it was and returns false.
 class ParameterText {
@@ -82,23 +121,10 @@ private:
     }
 
     bool key(std::string& out) {
-        std::size_t start = pos_;
-        if (at_end() || !is_letter(text_[pos_])) return false;
-        ++pos_;
-        while (!at_end()) {
-            char c = text_[pos_];
-            if (is_letter(c) || is_digit(c) || c == '_' || c == '\'' || c == '#') {
-                ++pos_;
-            } else if (c == '[') {
-                std::size_t close = pos_ + 1;
-                while (close < text_.size() && text_[close] != ']' && is_quotable(text_[close])) ++close;
-                if (close >= text_.size() || text_[close] != ']') break;
-                pos_ = close + 1;
-            } else {
-                break;
-            }
-        }
-        out.assign(text_, start, pos_ - start);
+        std::size_t end = key_end(text_, pos_);
+        if (end == pos_) return false;
+        out.assign(text_, pos_, end - pos_);
+        pos_ = end;
         return true;
     }
 
@@ -113,21 +139,9 @@ private:
     }
 
     void unquoted_value(std::string& out) {
-        std::size_t start = pos_;
-        while (!at_end()) {
-            char c = text_[pos_];
-            if (is_unquoted_value_char(c)) {
-                ++pos_;
-            } else if (c == '$' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '{') {
-                std::size_t close = pos_ + 2;
-                while (close < text_.size() && text_[close] != '}' && is_quotable(text_[close])) ++close;
-                if (close >= text_.size() || text_[close] != '}') break;
-                pos_ = close + 1;
-            } else {
-                break;
-            }
-        }
-        out.assign(text_, start, pos_ - start);
+        std::size_t end = unquoted_value_end(text_, pos_);
+        out.assign(text_, pos_, end - pos_);
+        pos_ = end;
     }
 
     bool assignment(Parameters& p) {
@@ -142,7 +156,10 @@ private:
         ++pos_;
         skip_blanks();
         std::string value;
-        if (!quoted_value('"', value) && !quoted_value('\'', value)) unquoted_value(value);
+        // A /* left here is a comment without its end, not the start of a value: it is refused
+        // below as after any value.
+        if (!quoted_value('"', value) && !quoted_value('\'', value) && text_.compare(pos_, 2, "/*") != 0)
+            unquoted_value(value);
         p[name] = value;
         return true;
     }
@@ -157,6 +174,27 @@ private:
     std::string text_;
     std::size_t pos_ = 0;
 };
+
+[[noreturn]] void unwritable(std::string const& key, std::string const& why) {
+    throw std::runtime_error("parameter " + key + " cannot be written: " + why);
+}
+
+// The form of a non-empty value that reads back as it is: bare where the reader takes the whole
+// value as one unquoted value, otherwise between the first quote character it does not hold.
+std::string written_value(std::string const& key, std::string const& value) {
+    bool bare = unquoted_value_end(value, 0) == value.size()
+                // after '=' these begin a comment
+                && value.compare(0, 2, "//") != 0 && value.compare(0, 2, "/*") != 0
+                // a second ' on the line makes it a quoted value
+                && !(value[0] == '\'' && value.find('\'', 1) != std::string::npos);
+    if (bare) return value;
+    for (char c : value)
+        if (!is_quotable(c))
+            unwritable(key, "its value holds a line break or control character");
+    if (value.find('"') == std::string::npos) return '"' + value + '"';
+    if (value.find('\'') == std::string::npos) return '\'' + value + '\'';
+    unwritable(key, "its value needs quotes and holds both \" and '");
+}
 
 }  // namespace
 
@@ -196,14 +234,16 @@ Parameters& Parameters::operator<<(Parameters const& other) {
 }
 
 std::ostream& operator<<(std::ostream& os, Parameters const& p) {
+    // Every line is made first, so that a parameter that cannot be written leaves the stream as it
+    // was.
+    std::string text;
     for (auto const& [key, value] : p) {
         if (value.empty()) continue;
-        if (value.find(' ') != std::string::npos)
-            os << key << " = \"" << value << "\";\n";
-        else
-            os << key << " = " << value << ";\n";
+        if (key.empty() || key_end(key, 0) != key.size())
+            unwritable(key, "not a key of the parameter syntax");
+        text += key + " = " + written_value(key, value) + ";\n";
     }
-    return os;
+    return os << text;
 }
 
 }  // namespace alps

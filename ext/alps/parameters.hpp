@@ -17,13 +17,22 @@
 //   Unquoted values are runs of letters, digits and # ' ( ) * + - . / ^ _ and ${NAME} pieces, so
 //   `local_S=1/2`, `Jxy=J` and `J'=-1` need no quotes while `LATTICE="chain lattice"` does; an empty
 //   unquoted value is allowed. Blanks, tabs and carriage returns between tokens are ignored, and so
-//   are `/* ... */` comments and `// ...` comments up to (not including) the end of their line.
+//   are `/* ... */` comments and `// ...` comments up to (not including) the end of their line; so
+//   an unquoted value never starts with // or /* (`a=1//2` is the value 1//2, `a=//2` an empty
+//   value, `a=/*2` an open comment and a parse error).
 //   `${NAME}` pieces are kept as written: this program reads no environment variables.
 //   Anything else throws std::runtime_error
 //     parameter parse error at "<up to 32 of the following characters, line breaks as blanks>"
 //   naming the place where the longest acceptable start of the file ends.
-// - operator<< writes one `KEY = VALUE;` line per parameter, the value in double quotes when it
-//   holds a blank; parameters with an empty value are left out.
+// - operator<< writes one `KEY = VALUE;` line per parameter, in order, so that parse() reads every
+//   written parameter back as it was; parameters with an empty value are left out. A value is
+//   written bare when it is one unquoted value that does not start with a comment (`//`, `/*`) and
+//   is not read as quoted (a leading ' with a second '), otherwise in double quotes, or in single
+//   quotes when it holds a double quote. A parameter that cannot be written so (a key outside the
+//   key syntax, a value holding a control character other than the tab, such as a line break,
+//   or a value needing quotes that holds both quote characters) throws std::runtime_error
+//     parameter KEY cannot be written: <reason>
+//   before anything is written. Parsed parameters can always be written.
 
 #include <cstddef>
 #include <iosfwd>

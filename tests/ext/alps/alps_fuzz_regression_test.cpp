@@ -26,6 +26,34 @@ TEST(AlpsFuzzRegression, ControlCharacterInsideEnvironmentReference) {
     EXPECT_EQ(parse(os.str())["DIR"], "${X, Y}/x");
 }
 
+// A bare value starting with // was written without quotes and read back as a comment, leaving
+// the parameter empty. Each line is parsed, written and read back.
+TEST(AlpsFuzzRegression, WrittenValuesThatLookLikeCommentsReadBack) {
+    const char* files[] = {"L=\"//sp(\"\n", "L='/*'\n", "L=\"/*x\"\n", "L=\"//\";M=1//2\n", "L=\"'a'\"\n"};
+    for (const char* t : files) {
+        alps::Parameters p = parse(t);
+        std::ostringstream os;
+        os << p;
+        alps::Parameters again = parse(os.str());
+        ASSERT_EQ(again.size(), p.size()) << t;
+        for (auto const& [key, value] : p) EXPECT_EQ(again.value_or_default(key, "(undefined)"), value) << t;
+    }
+}
+
+// An open /* right after '=' was read as the start of a bare value, which then could not be
+// written when it also held both quote characters; it is an open comment as everywhere else.
+TEST(AlpsFuzzRegression, OpenCommentAfterEqualsIsRefused) {
+    const char* files[] = {"aae'L=\"//sp)\"\nM=/*x${\"'} // c2e", "a=/*x", "a= /*x\nb=1", "a=/**x"};
+    for (const char* t : files) EXPECT_THROW(parse(t), std::runtime_error) << t;
+    try {
+        parse("a=/*x");
+    } catch (std::runtime_error const& e) {
+        EXPECT_STREQ(e.what(), "parameter parse error at \"/*x\"");
+    }
+    // A closed comment there is skipped, and /* inside a value is a value character.
+    EXPECT_EQ(parse("a=/*c*/x/*y")["a"], "x/*y");
+}
+
 // Deep nesting and long chains are refused as parse errors instead of overflowing the stack of
 // the recursive parser, printer and evaluator.
 TEST(AlpsFuzzRegression, DeepAndLongExpressionsAreRefused) {

@@ -133,4 +133,88 @@ TEST(AlpsParameters, WritesOneAssignmentPerLine) {
     EXPECT_EQ(again["L"], "2");
 }
 
+// Every value is written in a form that reads back as it was: bare where the reader takes it as one
+// unquoted value, otherwise quoted with a quote character the value does not hold.
+TEST(AlpsParameters, WrittenValuesReadBack) {
+    struct Case { std::string value; std::string written; };
+    const Case cases[] = {
+        {"2", "2"},
+        {"-1/2*J'", "-1/2*J'"},
+        {"open chain lattice", "\"open chain lattice\""},
+        {"//sp(", "\"//sp(\""},               // bare, the reader would skip it as a comment
+        {"/*x", "\"/*x\""},
+        {"1//2", "1//2"},                     // comments start only between tokens
+        {"a/*b*/", "a/*b*/"},
+        {"'x", "'x"},                         // an open quote is an ordinary value character
+        {"'x'", "\"'x'\""},                   // bare, it would read as the quoted value x
+        {"''", "\"''\""},
+        {"t''", "t''"},
+        {"x;y", "\"x;y\""},
+        {"a,b", "\"a,b\""},
+        {"x=1", "\"x=1\""},
+        {" lead", "\" lead\""},
+        {"tab\there", "\"tab\there\""},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"\"", "'\"'"},
+        {"$", "\"$\""},
+        {"${open", "\"${open\""},
+        {"${X, Y}/x", "${X, Y}/x"},           // a ${...} piece may hold blanks and quotes
+        {"${\"'}", "${\"'}"},
+        {"'${\"}", "'${\"}"},
+        {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
+    };
+    for (Case const& c : cases) {
+        alps::Parameters p;
+        p.set("K", c.value);
+        std::ostringstream os;
+        os << p;
+        EXPECT_EQ(os.str(), "K = " + c.written + ";\n") << "value: " << c.value;
+        alps::Parameters again = parse(os.str());
+        EXPECT_EQ(again.size(), 1u) << "value: " << c.value;
+        EXPECT_EQ(again.value_or_default("K", "(undefined)"), c.value) << "value: " << c.value;
+    }
+}
+
+// What the syntax cannot carry is refused by name, and nothing is written.
+TEST(AlpsParameters, UnwritableParametersThrowBeforeWriting) {
+    struct Case { std::string key; std::string value; std::string message; };
+    const std::string lines = ": its value holds a line break or control character";
+    const std::string quotes = ": its value needs quotes and holds both \" and '";
+    const std::string key = ": not a key of the parameter syntax";
+    const Case cases[] = {
+        {"K", "a\nb", "parameter K cannot be written" + lines},
+        {"K", "a\rb", "parameter K cannot be written" + lines},
+        {"K", "a\x7f", "parameter K cannot be written" + lines},
+        {"K", std::string("a\0b", 3), "parameter K cannot be written" + lines},
+        {"K", "${a\nb}", "parameter K cannot be written" + lines},
+        {"K", "\"'", "parameter K cannot be written" + quotes},
+        {"K", "say \"it's\"", "parameter K cannot be written" + quotes},
+        {"", "1", "parameter  cannot be written" + key},
+        {"1a", "1", "parameter 1a cannot be written" + key},
+        {"a b", "1", "parameter a b cannot be written" + key},
+        {"a[b", "1", "parameter a[b cannot be written" + key},
+        {"a=b", "1", "parameter a=b cannot be written" + key},
+    };
+    for (Case const& c : cases) {
+        alps::Parameters p;
+        p.set("L", "2");
+        p.set(c.key, c.value);
+        std::ostringstream os;
+        std::string message = "no error";
+        try {
+            os << p;
+        } catch (std::runtime_error const& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message) << "key: " << c.key;
+        EXPECT_EQ(os.str(), "") << "key: " << c.key;
+    }
+    // An empty value is left out, whatever its key.
+    alps::Parameters p;
+    p.set("a b", "");
+    std::ostringstream os;
+    os << p;
+    EXPECT_EQ(os.str(), "");
+}
+
 }  // namespace
