@@ -233,6 +233,80 @@ TEST_F(IsometricScaleInvariant, OffersTheFixedPointMapToAnEigenSolver)
     EXPECT_THROW(ietl::mult(wrapper, too_short, y), std::runtime_error);
 }
 
+TEST_F(IsometricScaleInvariant, AscendsThroughItsRepeatedLayerAsTheAdjointOfTheDescentThatMakesTheFixedPoint)
+{
+    ASSERT_LT(reported_iterations(first_output.substr(std::string("Making new top RDM.\n").size())), 100);
+    // Legs out of order and an operator not symmetric under exchange, so a mixed-up leg shows.
+    Tensor4 op = fixtures::random_tensor<4>({{so1, 3}, {si2, 3}, {si1, 3}, {so2, 3}}, gen);
+    Tensor4 rho = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 lifted, lowered;
+    net.average_ascend_twosite(op, lifted, 2);
+    net.average_descend_twosite(rho, lowered, 3);
+    double const value = fixtures::pair_value(lifted, rho);
+    EXPECT_NEAR(value, fixtures::pair_value(op, lowered), 1e-13 * std::max(1.0, std::fabs(value)));
+
+    // Every layer above the transitional ones is the repeated layer.
+    Tensor4 higher;
+    net.average_ascend_twosite(op, higher, 6);
+    EXPECT_TRUE(fixtures::same_bits(higher, lifted));
+
+    // Isometric tensors keep the identity, and the fixed point gives an operator the same value
+    // on every site layer from the top transitional one up: what the scaling analysis lifts is
+    // valued by the density matrix the energy uses.
+    Tensor4 identity = fixtures::two_site_identity(3), lifted_identity;
+    net.average_ascend_twosite(identity, lifted_identity, 2);
+    EXPECT_LT(distance(lifted_identity, identity), 1e-13);
+    Tensor4 fixed = net.twosite_rdm(vertex(2, 0, site));
+    EXPECT_NEAR(fixtures::pair_value(lifted, fixed), fixtures::pair_value(op, fixed), 1e-11);
+}
+
+// A scale-invariant network that records what the sweep asks of it.
+class RecordingScaleInvariant : public TernarySI {
+public:
+    using TernarySI::TernarySI;
+
+    Tensor4 scale_inv_ascent(Tensor4 op) override
+    {
+        ascended.push_back(op);
+        return TernarySI::scale_inv_ascent(op);
+    }
+    Tensor4 twosite_rdm(vertex target) override
+    {
+        rdm_layers.push_back(target.layer);
+        return TernarySI::twosite_rdm(target);
+    }
+
+    std::vector<Tensor4> ascended;
+    std::vector<int> rdm_layers;
+};
+
+TEST(TernarySI, SweepFeedsItsRepeatedLayerTheOperatorOfTheTopSiteLayerAndTheFixedPoint)
+{
+    fixtures::LocalBasisSize lbs(2);
+    Tensor4 bond = fixtures::critical_ising_bond();
+    Tensor4 h = fixtures::shifted(bond, -fixtures::largest_eigenvalue(bond));
+    MeraConfig conf = config_from(params(2, "3") + "qone = 1\n");
+    testing::internal::CaptureStdout();
+    RecordingScaleInvariant net(conf);
+    std::mt19937 gen(41);
+    for (int l = 1; l <= 3; ++l) net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
+    net.update_rdms();
+    net.rdm_layers.clear();
+    optimize(net, h, conf);
+    testing::internal::GetCapturedStdout();
+
+    // One operator before the disentangler's update and one before the isometry's, both the bond
+    // Hamiltonian lifted through the two transitional layers as they are after their updates.
+    Tensor4 top_site_op(h);
+    for (int l = 0; l < 2; ++l) net.average_ascend_twosite(top_site_op, top_site_op, l);
+    ASSERT_EQ(net.ascended.size(), 2u);
+    for (Tensor4& op : net.ascended) EXPECT_LT(distance(op, top_site_op), 1e-13);
+
+    // Each layer's environments read the density matrix of the site layer above it (one for the
+    // disentangler, two for the isometry): the repeated layer's is the fixed point, site layer 3.
+    EXPECT_EQ(net.rdm_layers, (std::vector<int>{1, 1, 1, 2, 2, 2, 3, 3, 3}));
+}
+
 TEST(TernarySI, FeedsItsRepeatedLayerTheWeightedSumOfRepeatedAscents)
 {
     fixtures::LocalBasisSize lbs(2);
