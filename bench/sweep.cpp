@@ -122,9 +122,9 @@ MeraConfig sweep_config(int chi)
 // S.S of two spins 1/2, shifted by -1/4 so that it has no positive eigenvalue.
 tensor<double, 4, NullGroup> heisenberg_bond()
 {
-    tensor<double, 4, NullGroup> h((PIndex<NullGroup>(si1, 2), PIndex<NullGroup>(si2, 2), PIndex<NullGroup>(so1, 2),
-                                    PIndex<NullGroup>(so2, 2)),
-                                   NullGroup::Plus);
+    tensor<double, 4, NullGroup> h(
+        (PIndex<NullGroup>(si1, 2), PIndex<NullGroup>(si2, 2), PIndex<NullGroup>(so1, 2), PIndex<NullGroup>(so2, 2)),
+        NullGroup::Plus);
     double const m[4][4] = {{0.25, 0, 0, 0}, {0, -0.25, 0.5, 0}, {0, 0.5, -0.25, 0}, {0, 0, 0, 0.25}};
     ctarray<NullGroup::charge, 4> const c;
     for (int row = 0; row < 4; ++row)
@@ -204,8 +204,7 @@ SweepRun timed_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, Me
 
 // The fastest of `repeats` sweeps from the same start, like the dgemm_ rate the best of a few:
 // on a machine shared with other jobs a single sweep is often slowed by them.
-SweepRun best_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, MeraConfig& conf, int threads,
-                    int repeats)
+SweepRun best_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, MeraConfig& conf, int threads, int repeats)
 {
     SweepRun best = timed_sweep(start, h, conf, threads);
     for (int r = 1; r < repeats; ++r) {
@@ -235,8 +234,8 @@ int main(int argc, char** argv)
 
     double const peak = dgemm_rate();
     std::printf("threads %d, dgemm_ (n = 4096) %.1f GFlop/s\n", threads, peak);
-    std::printf("%5s %9s %9s %9s %9s %9s %9s %9s %9s\n", "chi", "seconds", "GFlop", "GFlop/s", "of dgemm",
-                "s 1 thr", "s 8 thr", "1->8", "peak MiB");
+    std::printf("%5s %9s %9s %9s %9s %9s %9s %9s %9s\n", "chi", "seconds", "GFlop", "GFlop/s", "of dgemm", "s 1 thr",
+                "s 8 thr", "1->8", "peak MiB");
     std::fflush(stdout);
     tensor<double, 4, NullGroup> h = heisenberg_bond();
     for (int chi : chis) {
@@ -259,8 +258,7 @@ int main(int argc, char** argv)
         }
         double const gflop = all.flops / 1e9;
         std::printf("%5d %9.3f %9.1f %9.1f %9.3f %9.3f %9.3f %9.2f %9.0f\n", chi, all.seconds, gflop,
-                    gflop / all.seconds, gflop / all.seconds / peak, one, eight, scaling ? one / eight : 0.0,
-                    peak_mib);
+                    gflop / all.seconds, gflop / all.seconds / peak, one, eight, scaling ? one / eight : 0.0, peak_mib);
         std::fflush(stdout);
     }
     return 0;

@@ -12,7 +12,8 @@
 #include "alps/expression.hpp"
 #include "alps/parameters.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     std::string text(reinterpret_cast<const char*>(data), size);
     alps::Expression e;
     try {

@@ -15,7 +15,8 @@
 namespace {
 // Whether the writer may refuse a value: the syntax carries no line break or other control
 // character but the tab, and a value that needs quotes cannot hold both quote characters.
-bool writer_may_refuse(std::string const& v) {
+bool writer_may_refuse(std::string const& v)
+{
     for (char c : v) {
         auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 && u != '\t') || u == 0x7f) return true;
@@ -26,7 +27,8 @@ bool writer_may_refuse(std::string const& v) {
 // Writes the parameters and reads them back: every non-empty one must come back as it was, in its
 // place, and nothing else. Returns false when the writer refuses them, which must leave the stream
 // untouched. A written form that does not parse escapes as an exception and ends the run.
-bool round_trip(alps::Parameters const& p) {
+bool round_trip(alps::Parameters const& p)
+{
     std::ostringstream os;
     try {
         os << p;
@@ -50,7 +52,8 @@ bool round_trip(alps::Parameters const& p) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     std::string text(reinterpret_cast<const char*>(data), size);
     alps::Parameters as_value;
     as_value.set("K", text);

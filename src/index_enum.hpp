@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+// clang-format off
 enum Index : int {
   iso1_up, right, ext3a, ext3b, downrightp, iso1_downm, det1_upright, det1_downleft, Bout, topp_right,
   internal, det1p_upright, Bin, ext3dead, Aout, det1p_downright, rho_si1, iso2p_downleft, iso1p_downleft,
@@ -33,12 +34,14 @@ enum Index : int {
   op_so1, op_so2, si3, si2, det1p_downleft, Dout, Cout, si4, iso2p_up, op_si2,
   up, op_si1, so2, iso1p_up, downleft, iso2_downm, sigma_out, det1_downright, left
 };
+// clang-format on
 
 namespace index_enum_detail {
 
 inline constexpr int index_count = 69;
 
 // Texts in enumeration order: entry k is the text of the name with value k.
+// clang-format off
 inline constexpr const char* index_texts[index_count] = {
   "iso1_up", "right", "ext3a", "ext3b", "downrightp", "iso1_downm", "det1_upright", "det1_downleft", "Bout",
   "topp_right",
@@ -51,23 +54,26 @@ inline constexpr const char* index_texts[index_count] = {
   "si1", "so3", "Ain", "downm", "so4", "iso1p_downm", "upright", "iso2_downright", "downright", "topp_left",
   "op_so1", "op_so2", "si3", "si2", "det1p_downleft", "Dout", "Cout", "si4", "iso2p_up", "op_si2",
   "up", "op_si1", "so2", "iso1p_up", "downleft", "iso2_downm", "sigma_out", "det1_downright", "left"};
+// clang-format on
 
 static_assert(left == index_count - 1, "the text table must cover every leg name");
 
 }  // namespace index_enum_detail
 
 // Text to leg name: a linear search, used only for file input and name composition.
-inline Index IndexName(std::string const& idx) {
-  for (int k = 0; k < index_enum_detail::index_count; ++k)
-    if (idx == index_enum_detail::index_texts[k]) return static_cast<Index>(k);
-  throw std::runtime_error("Unknown index: " + idx);
+inline Index IndexName(std::string const& idx)
+{
+    for (int k = 0; k < index_enum_detail::index_count; ++k)
+        if (idx == index_enum_detail::index_texts[k]) return static_cast<Index>(k);
+    throw std::runtime_error("Unknown index: " + idx);
 }
 
 // Leg name to text. The range test reads the value as unsigned, so negative values fail too.
-inline std::string IndexName(Index idx) {
-  unsigned const value = static_cast<unsigned>(idx);
-  if (value >= static_cast<unsigned>(index_enum_detail::index_count)) throw std::runtime_error("Unknown index.");
-  return index_enum_detail::index_texts[value];
+inline std::string IndexName(Index idx)
+{
+    unsigned const value = static_cast<unsigned>(idx);
+    if (value >= static_cast<unsigned>(index_enum_detail::index_count)) throw std::runtime_error("Unknown index.");
+    return index_enum_detail::index_texts[value];
 }
 
 #endif  // MERA_INDEX_ENUM_HPP

@@ -34,12 +34,14 @@ namespace alps {
 template <class I = short>
 class basis_states_descriptor {
 public:
-    basis_states_descriptor(HamiltonianBasis const& basis, Graph const& g) : constraints_(basis.constraints()) {
+    basis_states_descriptor(HamiltonianBasis const& basis, Graph const& g) : constraints_(basis.constraints())
+    {
         sites_.reserve(g.num_vertices());
         for (int type : g.vertex_types) {
             sites_.push_back(basis.site_basis(type));
             if (sites_.back().size() > static_cast<std::size_t>(std::numeric_limits<I>::max()))
-                throw std::runtime_error("site basis " + sites_.back().name() + " is too large for the state index type");
+                throw std::runtime_error("site basis " + sites_.back().name() +
+                                         " is too large for the state index type");
         }
     }
 
@@ -57,7 +59,8 @@ class basis_states {
 public:
     using value_type = std::vector<I>;
 
-    explicit basis_states(basis_states_descriptor<I> const& d) : descriptor_(d) {
+    explicit basis_states(basis_states_descriptor<I> const& d) : descriptor_(d)
+    {
         std::size_t n = d.size();
         double total = 1.0;
         for (std::size_t v = 0; v < n; ++v) total *= static_cast<double>(d[v].size());
@@ -98,7 +101,8 @@ public:
     value_type const& operator[](std::size_t i) const { return states_[i]; }
     basis_states_descriptor<I> const& basis() const { return descriptor_; }
 
-    std::size_t index(value_type const& s) const {
+    std::size_t index(value_type const& s) const
+    {
         auto it = std::lower_bound(states_.begin(), states_.end(), s);
         return it != states_.end() && *it == s ? static_cast<std::size_t>(it - states_.begin()) : states_.size();
     }
@@ -109,7 +113,8 @@ private:
 };
 
 template <class I>
-std::ostream& operator<<(std::ostream& os, basis_states<I> const& states) {
+std::ostream& operator<<(std::ostream& os, basis_states<I> const& states)
+{
     os << "{\n";
     for (std::size_t i = 0; i < states.size(); ++i) {
         os << "[ ";

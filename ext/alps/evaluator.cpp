@@ -14,11 +14,15 @@ using Kind = ExpressionNode::Kind;
 
 constexpr double pi_value = 3.14159265358979323846;
 
-bool is_pi(std::string const& name) { return name == "Pi" || name == "PI" || name == "pi"; }
+bool is_pi(std::string const& name)
+{
+    return name == "Pi" || name == "PI" || name == "pi";
+}
 
 }  // namespace
 
-std::optional<double> evaluate_function(std::string const& f, std::vector<double> const& a) {
+std::optional<double> evaluate_function(std::string const& f, std::vector<double> const& a)
+{
     if (a.size() == 1) {
         double x = a[0];
         if (f == "sqrt") return std::sqrt(x);
@@ -51,14 +55,21 @@ std::optional<double> evaluate_function(std::string const& f, std::vector<double
 
 namespace {
 
-std::optional<double> fold(Kind kind, double x, double y) {
+std::optional<double> fold(Kind kind, double x, double y)
+{
     switch (kind) {
-        case Kind::Add: return x + y;
-        case Kind::Subtract: return x - y;
-        case Kind::Multiply: return x * y;
-        case Kind::Divide: return x / y;
-        case Kind::Power: return std::pow(x, y);
-        default: return std::nullopt;
+        case Kind::Add:
+            return x + y;
+        case Kind::Subtract:
+            return x - y;
+        case Kind::Multiply:
+            return x * y;
+        case Kind::Divide:
+            return x / y;
+        case Kind::Power:
+            return std::pow(x, y);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -66,7 +77,8 @@ class PartialEvaluation {
 public:
     explicit PartialEvaluation(Evaluator const& ev) : ev_(ev) {}
 
-    Expression run(Expression const& e) {
+    Expression run(Expression const& e)
+    {
         ExpressionNode const& n = e.root();
         switch (n.kind) {
             case Kind::Number:
@@ -108,7 +120,8 @@ public:
     }
 
 private:
-    Expression symbol(Expression const& e, std::string const& name) {
+    Expression symbol(Expression const& e, std::string const& name)
+    {
         if (is_pi(name)) return Expression(pi_value);
         auto known = done_.find(name);
         if (known != done_.end()) return known->second;
@@ -130,7 +143,8 @@ private:
 };
 
 // The first name left in an expression that could not be evaluated, if any.
-std::string first_symbol(ExpressionNode const& n) {
+std::string first_symbol(ExpressionNode const& n)
+{
     if (n.kind == Kind::Symbol) return n.name;
     for (auto const& op : n.operands) {
         std::string s = first_symbol(*op);
@@ -141,18 +155,26 @@ std::string first_symbol(ExpressionNode const& n) {
 
 }  // namespace
 
-std::optional<Expression> Evaluator::lookup(std::string const&) const { return std::nullopt; }
+std::optional<Expression> Evaluator::lookup(std::string const&) const
+{
+    return std::nullopt;
+}
 
-Expression Evaluator::partial_evaluate(Expression const& e) const { return PartialEvaluation(*this).run(e); }
+Expression Evaluator::partial_evaluate(Expression const& e) const
+{
+    return PartialEvaluation(*this).run(e);
+}
 
-double Evaluator::evaluate(Expression const& e) const {
+double Evaluator::evaluate(Expression const& e) const
+{
     Expression r = partial_evaluate(e);
     if (r.is_number()) return r.number();
     std::string unknown = first_symbol(r.root());
     throw std::runtime_error("Cannot evaluate " + (unknown.empty() ? r.to_string() : unknown));
 }
 
-std::optional<Expression> ParameterEvaluator::lookup(std::string const& name) const {
+std::optional<Expression> ParameterEvaluator::lookup(std::string const& name) const
+{
     auto cached = parsed_.find(name);
     if (cached != parsed_.end()) return cached->second;
     std::optional<Expression> meaning;
@@ -167,12 +189,16 @@ std::optional<Expression> ParameterEvaluator::lookup(std::string const& name) co
     return meaning;
 }
 
-std::optional<Expression> ValueEvaluator::lookup(std::string const& name) const {
+std::optional<Expression> ValueEvaluator::lookup(std::string const& name) const
+{
     auto it = values_.find(name);
     if (it != values_.end()) return Expression(it->second);
     return fallback_ ? fallback_->lookup(name) : std::nullopt;
 }
 
-double evaluate(std::string const& text, Parameters const& p) { return ParameterEvaluator(p).evaluate(text); }
+double evaluate(std::string const& text, Parameters const& p)
+{
+    return ParameterEvaluator(p).evaluate(text);
+}
 
 }  // namespace alps

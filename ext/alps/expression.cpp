@@ -13,14 +13,16 @@ namespace {
 
 using Kind = ExpressionNode::Kind;
 
-ExpressionNodePtr make_number(double v) {
+ExpressionNodePtr make_number(double v)
+{
     auto n = std::make_shared<ExpressionNode>();
     n->kind = Kind::Number;
     n->number = v;
     return n;
 }
 
-ExpressionNodePtr make_node(Kind kind, std::string name, std::vector<ExpressionNodePtr> operands) {
+ExpressionNodePtr make_node(Kind kind, std::string name, std::vector<ExpressionNodePtr> operands)
+{
     auto n = std::make_shared<ExpressionNode>();
     n->kind = kind;
     n->name = std::move(name);
@@ -28,14 +30,21 @@ ExpressionNodePtr make_node(Kind kind, std::string name, std::vector<ExpressionN
     return n;
 }
 
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_letter(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool is_digit(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 class Parser {
 public:
     explicit Parser(std::string const& text) : text_(text) {}
 
-    ExpressionNodePtr parse_all() {
+    ExpressionNodePtr parse_all()
+    {
         ExpressionNodePtr e = expression();
         skip();
         if (!e || pos_ != text_.size()) fail();
@@ -43,7 +52,8 @@ public:
     }
 
     // Reads a name starting at the current position; empty when there is none.
-    std::string name() {
+    std::string name()
+    {
         std::size_t start = pos_;
         if (pos_ >= text_.size() || !is_letter(text_[pos_])) return {};
         ++pos_;
@@ -70,20 +80,21 @@ private:
     static constexpr int max_depth = 200;
     static constexpr int max_nodes = 5000;
 
-    ExpressionNodePtr counted(ExpressionNodePtr n) {
+    ExpressionNodePtr counted(ExpressionNodePtr n)
+    {
         if (++nodes_ > max_nodes) fail();
         return n;
     }
 
-    [[noreturn]] void fail() const {
-        throw std::runtime_error("Did not parse to end of string '" + text_ + "'");
-    }
+    [[noreturn]] void fail() const { throw std::runtime_error("Did not parse to end of string '" + text_ + "'"); }
 
-    void skip() {
+    void skip()
+    {
         while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }
 
-    bool accept(char c) {
+    bool accept(char c)
+    {
         skip();
         if (pos_ < text_.size() && text_[pos_] == c) {
             ++pos_;
@@ -92,7 +103,8 @@ private:
         return false;
     }
 
-    ExpressionNodePtr expression() {
+    ExpressionNodePtr expression()
+    {
         if (++depth_ > max_depth) fail();
         skip();
         bool negate = false;
@@ -116,7 +128,8 @@ private:
         return e;
     }
 
-    ExpressionNodePtr term() {
+    ExpressionNodePtr term()
+    {
         ExpressionNodePtr e = factor();
         if (!e) return nullptr;
         for (;;) {
@@ -131,7 +144,8 @@ private:
         return e;
     }
 
-    ExpressionNodePtr factor() {
+    ExpressionNodePtr factor()
+    {
         ExpressionNodePtr base = primary();
         if (!base) return nullptr;
         if (accept('^')) {
@@ -144,7 +158,8 @@ private:
 
     // digits ['.' digits] [exponent] with an optional sign; the text is converted by strtod in
     // the "C" locale's format (only these characters reach it, so hex and "inf" never do).
-    ExpressionNodePtr number() {
+    ExpressionNodePtr number()
+    {
         std::size_t start = pos_;
         std::size_t p = pos_;
         if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
@@ -167,7 +182,8 @@ private:
         return counted(make_number(std::strtod(text_.substr(start, p - start).c_str(), nullptr)));
     }
 
-    ExpressionNodePtr primary() {
+    ExpressionNodePtr primary()
+    {
         skip();
         if (pos_ >= text_.size()) return nullptr;
         char c = text_[pos_];
@@ -204,7 +220,8 @@ private:
     int nodes_ = 0;
 };
 
-std::string format_number(double v) {
+std::string format_number(double v)
+{
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
     char buf[32];
@@ -215,7 +232,8 @@ std::string format_number(double v) {
     return buf;
 }
 
-int precedence(ExpressionNode const& n) {
+int precedence(ExpressionNode const& n)
+{
     switch (n.kind) {
         case Kind::Add:
         case Kind::Subtract:
@@ -235,7 +253,8 @@ int precedence(ExpressionNode const& n) {
 
 // `min` is the precedence the context needs without parentheses; a negation or a negative number
 // is only written bare where an expression may begin.
-void print(std::ostream& os, ExpressionNode const& n, int min, bool expression_start) {
+void print(std::ostream& os, ExpressionNode const& n, int min, bool expression_start)
+{
     bool parens = precedence(n) < min ||
                   ((n.kind == Kind::Negate || (n.kind == Kind::Number && n.number < 0)) && !expression_start);
     if (parens) os << '(';
@@ -291,41 +310,49 @@ void print(std::ostream& os, ExpressionNode const& n, int min, bool expression_s
 Expression::Expression() : root_(make_number(0.0)) {}
 Expression::Expression(double value) : root_(make_number(value)) {}
 Expression::Expression(std::string const& text) : root_(Parser(text).parse_all()) {}
-Expression::Expression(ExpressionNodePtr root) : root_(std::move(root)) {
+Expression::Expression(ExpressionNodePtr root) : root_(std::move(root))
+{
     if (!root_) root_ = make_number(0.0);
 }
 
-Expression Expression::symbol(std::string const& name) {
+Expression Expression::symbol(std::string const& name)
+{
     return Expression(make_node(Kind::Symbol, name, {}));
 }
 
-Expression Expression::call(std::string const& name, std::vector<Expression> const& arguments) {
+Expression Expression::call(std::string const& name, std::vector<Expression> const& arguments)
+{
     std::vector<ExpressionNodePtr> ops;
     ops.reserve(arguments.size());
     for (auto const& a : arguments) ops.push_back(a.root_ptr());
     return Expression(make_node(Kind::Call, name, std::move(ops)));
 }
 
-Expression Expression::unary(Kind kind, Expression const& operand) {
+Expression Expression::unary(Kind kind, Expression const& operand)
+{
     return Expression(make_node(kind, {}, {operand.root_ptr()}));
 }
 
-Expression Expression::binary(Kind kind, Expression const& left, Expression const& right) {
+Expression Expression::binary(Kind kind, Expression const& left, Expression const& right)
+{
     return Expression(make_node(kind, {}, {left.root_ptr(), right.root_ptr()}));
 }
 
-std::string Expression::to_string() const {
+std::string Expression::to_string() const
+{
     std::ostringstream os;
     os << *this;
     return os.str();
 }
 
-std::ostream& operator<<(std::ostream& os, Expression const& e) {
+std::ostream& operator<<(std::ostream& os, Expression const& e)
+{
     print(os, e.root(), 0, true);
     return os;
 }
 
-bool is_expression_name(std::string const& name) {
+bool is_expression_name(std::string const& name)
+{
     Parser p(name);
     return !p.name().empty() && p.at_end();
 }

@@ -31,8 +31,8 @@ struct ExpressionNode {
     enum class Kind { Number, Symbol, Call, Negate, Add, Subtract, Multiply, Divide, Power, Complex };
 
     Kind kind = Kind::Number;
-    double number = 0.0;                    // Kind::Number
-    std::string name;                       // Kind::Symbol and Kind::Call
+    double number = 0.0;                      // Kind::Number
+    std::string name;                         // Kind::Symbol and Kind::Call
     std::vector<ExpressionNodePtr> operands;  // call arguments, or the one or two operands
 };
 

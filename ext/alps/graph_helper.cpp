@@ -7,7 +7,8 @@
 
 namespace alps {
 
-Graph make_graph_from_parameters(Parameters const& p) {
+Graph make_graph_from_parameters(Parameters const& p)
+{
     bool lattice = p.defined("LATTICE"), graph = p.defined("GRAPH");
     if (lattice && graph) throw std::runtime_error("both GRAPH and LATTICE were specified");
     LatticeLibrary lib(p);

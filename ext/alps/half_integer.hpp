@@ -20,12 +20,14 @@ class half_integer {
 public:
     constexpr half_integer() = default;
     static constexpr half_integer from_twice(long twice) { return half_integer(twice); }
-    static half_integer from_double(double x) {
+    static half_integer from_double(double x)
+    {
         double twice = std::round(2.0 * x);
         if (!(std::fabs(twice) < 1e15)) throw std::runtime_error("quantum number out of range: " + std::to_string(x));
         return half_integer(static_cast<long>(twice));
     }
-    static half_integer parse(std::string const& text) {
+    static half_integer parse(std::string const& text)
+    {
         std::string t;
         for (char c : text)
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r') t += c;
@@ -43,15 +45,22 @@ public:
     constexpr double value() const { return 0.5 * static_cast<double>(twice_); }
     constexpr bool is_odd() const { return twice_ % 4 == 2 || twice_ % 4 == -2; }
 
-    friend constexpr half_integer operator+(half_integer a, half_integer b) { return half_integer(a.twice_ + b.twice_); }
-    friend constexpr half_integer operator-(half_integer a, half_integer b) { return half_integer(a.twice_ - b.twice_); }
+    friend constexpr half_integer operator+(half_integer a, half_integer b)
+    {
+        return half_integer(a.twice_ + b.twice_);
+    }
+    friend constexpr half_integer operator-(half_integer a, half_integer b)
+    {
+        return half_integer(a.twice_ - b.twice_);
+    }
     friend constexpr bool operator==(half_integer a, half_integer b) { return a.twice_ == b.twice_; }
     friend constexpr bool operator!=(half_integer a, half_integer b) { return a.twice_ != b.twice_; }
     friend constexpr bool operator<(half_integer a, half_integer b) { return a.twice_ < b.twice_; }
     friend constexpr bool operator<=(half_integer a, half_integer b) { return a.twice_ <= b.twice_; }
     friend constexpr bool operator>(half_integer a, half_integer b) { return a.twice_ > b.twice_; }
 
-    friend std::ostream& operator<<(std::ostream& os, half_integer h) {
+    friend std::ostream& operator<<(std::ostream& os, half_integer h)
+    {
         if (h.twice_ % 2 == 0) return os << h.twice_ / 2;
         return os << h.twice_ << "/2";
     }

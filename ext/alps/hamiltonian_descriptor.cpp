@@ -10,7 +10,8 @@
 namespace alps {
 namespace {
 
-std::string with_type(std::string s, int type) {
+std::string with_type(std::string s, int type)
+{
     std::string number = std::to_string(type);
     for (std::size_t at = s.find('#'); at != std::string::npos; at = s.find('#', at + number.size()))
         s.replace(at, 1, number);
@@ -18,7 +19,8 @@ std::string with_type(std::string s, int type) {
 }
 
 // The term for one type: its own typed term, else the template with '#' replaced.
-std::optional<TermDescriptor> term_for_type(std::vector<TermDescriptor> const& terms, int type) {
+std::optional<TermDescriptor> term_for_type(std::vector<TermDescriptor> const& terms, int type)
+{
     for (TermDescriptor const& t : terms)
         if (t.type && *t.type == type) return t;
     for (TermDescriptor const& t : terms) {
@@ -33,7 +35,8 @@ std::optional<TermDescriptor> term_for_type(std::vector<TermDescriptor> const& t
     return std::nullopt;
 }
 
-Parameters with_defaults(Parameters const& p, Parameters const& defaults) {
+Parameters with_defaults(Parameters const& p, Parameters const& defaults)
+{
     Parameters q = p;
     for (auto const& [k, v] : defaults) q.set_default(k, v);
     return q;
@@ -41,18 +44,21 @@ Parameters with_defaults(Parameters const& p, Parameters const& defaults) {
 
 }  // namespace
 
-SiteMatrix SiteTermDescriptor::matrix(SiteBasis const& b, Parameters const& p) const {
+SiteMatrix SiteTermDescriptor::matrix(SiteBasis const& b, Parameters const& p) const
+{
     return site_term_matrix(term_, site_, b, defaults_ ? with_defaults(p, *defaults_) : p,
                             macros_ ? *macros_ : OperatorMacros());
 }
 
 BondMatrix BondTermDescriptor::matrix(SiteBasis const& source_basis, SiteBasis const& target_basis,
-                                      Parameters const& p) const {
+                                      Parameters const& p) const
+{
     return bond_term_matrix(term_, source_, target_, source_basis, target_basis,
                             defaults_ ? with_defaults(p, *defaults_) : p, macros_ ? *macros_ : OperatorMacros());
 }
 
-SiteBasis const& HamiltonianBasis::site_basis(int type) const {
+SiteBasis const& HamiltonianBasis::site_basis(int type) const
+{
     auto it = site_bases_.find(type);
     if (it == site_bases_.end()) throw std::runtime_error("no site basis for site type " + std::to_string(type));
     return it->second;
@@ -60,7 +66,8 @@ SiteBasis const& HamiltonianBasis::site_basis(int type) const {
 
 HamiltonianDescriptor::HamiltonianDescriptor(HamiltonianDefinition const& definition, OperatorMacros const& macros,
                                              Graph const& g, Parameters const& user)
-    : name_(definition.name) {
+    : name_(definition.name)
+{
     auto parameters = std::make_shared<Parameters>(user);
     for (auto const& [k, v] : definition.defaults) parameters->set_default(k, v);
 
@@ -83,8 +90,8 @@ HamiltonianDescriptor::HamiltonianDescriptor(HamiltonianDefinition const& defini
     for (auto const& [t, term] : site_terms)
         site_terms_.emplace(t, SiteTermDescriptor(Expression(term.text), term.source, shared_macros, parameters_));
     for (auto const& [t, term] : bond_terms)
-        bond_terms_.emplace(t, BondTermDescriptor(Expression(term.text), term.source, term.target, shared_macros,
-                                                  parameters_));
+        bond_terms_.emplace(
+            t, BondTermDescriptor(Expression(term.text), term.source, term.target, shared_macros, parameters_));
     no_site_term_ = SiteTermDescriptor(Expression(0.0), "i", shared_macros, parameters_);
     no_bond_term_ = BondTermDescriptor(Expression(0.0), "i", "j", shared_macros, parameters_);
 
@@ -101,16 +108,19 @@ HamiltonianDescriptor::HamiltonianDescriptor(HamiltonianDefinition const& defini
     ParameterEvaluator ev(*parameters_);
     for (ConstraintDescriptor const& c : b.constraints) {
         Expression value = ev.partial_evaluate(Expression(c.value));
-        if (value.is_number()) basis_.constraints_.emplace_back(c.quantum_number, half_integer::from_double(value.number()));
+        if (value.is_number())
+            basis_.constraints_.emplace_back(c.quantum_number, half_integer::from_double(value.number()));
     }
 }
 
-SiteTermDescriptor const& HamiltonianDescriptor::site_term(int type) const {
+SiteTermDescriptor const& HamiltonianDescriptor::site_term(int type) const
+{
     auto it = site_terms_.find(type);
     return it == site_terms_.end() ? no_site_term_ : it->second;
 }
 
-BondTermDescriptor const& HamiltonianDescriptor::bond_term(int type) const {
+BondTermDescriptor const& HamiltonianDescriptor::bond_term(int type) const
+{
     auto it = bond_terms_.find(type);
     return it == bond_terms_.end() ? no_bond_term_ : it->second;
 }

@@ -38,7 +38,9 @@ public:
     SiteTermDescriptor() = default;
     SiteTermDescriptor(Expression term, std::string site, std::shared_ptr<OperatorMacros const> macros,
                        std::shared_ptr<Parameters const> defaults)
-        : term_(std::move(term)), site_(std::move(site)), macros_(std::move(macros)), defaults_(std::move(defaults)) {}
+        : term_(std::move(term)), site_(std::move(site)), macros_(std::move(macros)), defaults_(std::move(defaults))
+    {
+    }
 
     Expression const& term() const { return term_; }
     std::string const& site() const { return site_; }
@@ -57,8 +59,13 @@ public:
     BondTermDescriptor() = default;
     BondTermDescriptor(Expression term, std::string source, std::string target,
                        std::shared_ptr<OperatorMacros const> macros, std::shared_ptr<Parameters const> defaults)
-        : term_(std::move(term)), source_(std::move(source)), target_(std::move(target)),
-          macros_(std::move(macros)), defaults_(std::move(defaults)) {}
+        : term_(std::move(term)),
+          source_(std::move(source)),
+          target_(std::move(target)),
+          macros_(std::move(macros)),
+          defaults_(std::move(defaults))
+    {
+    }
 
     Expression const& term() const { return term_; }
     std::string const& source() const { return source_; }
@@ -114,7 +121,8 @@ private:
 
 // The matrix of a site term on a site basis, [input state][output state].
 inline SiteMatrix get_matrix(double, SiteTermDescriptor const& term, SiteBasis const& b, Parameters const& p,
-                             bool /*ignore_symmetry*/ = false) {
+                             bool /*ignore_symmetry*/ = false)
+{
     return term.matrix(b, p);
 }
 

@@ -13,14 +13,19 @@
 namespace alps {
 namespace {
 
-bool has_attribute(pugi::xml_node n, const char* a) { return !n.attribute(a).empty(); }
+bool has_attribute(pugi::xml_node n, const char* a)
+{
+    return !n.attribute(a).empty();
+}
 
-std::string attribute(pugi::xml_node n, const char* a, std::string const& fallback = {}) {
+std::string attribute(pugi::xml_node n, const char* a, std::string const& fallback = {})
+{
     pugi::xml_attribute at = n.attribute(a);
     return at.empty() ? fallback : std::string(at.as_string());
 }
 
-long integer_attribute(pugi::xml_node n, const char* a, long fallback) {
+long integer_attribute(pugi::xml_node n, const char* a, long fallback)
+{
     if (!has_attribute(n, a)) return fallback;
     std::string text = attribute(n, a);
     std::istringstream is(text);
@@ -31,7 +36,8 @@ long integer_attribute(pugi::xml_node n, const char* a, long fallback) {
     return v;
 }
 
-std::vector<long> offsets(pugi::xml_node n, int dimension) {
+std::vector<long> offsets(pugi::xml_node n, int dimension)
+{
     std::vector<long> v;
     std::istringstream is(attribute(n, "offset"));
     long x;
@@ -44,13 +50,15 @@ std::vector<long> offsets(pugi::xml_node n, int dimension) {
     return v;
 }
 
-Parameters parameter_defaults(pugi::xml_node n) {
+Parameters parameter_defaults(pugi::xml_node n)
+{
     Parameters p;
     for (pugi::xml_node c : n.children("PARAMETER")) p[attribute(c, "name")] = attribute(c, "default");
     return p;
 }
 
-void check_dimension(int d, std::string const& what) {
+void check_dimension(int d, std::string const& what)
+{
     if (d < 0 || d > 16) throw std::runtime_error("unsupported dimension " + std::to_string(d) + " of " + what);
 }
 
@@ -60,7 +68,8 @@ class LatticeLibraryReader {
 public:
     explicit LatticeLibraryReader(LatticeLibrary& lib) : lib_(lib) {}
 
-    void read(pugi::xml_document const& doc) {
+    void read(pugi::xml_document const& doc)
+    {
         pugi::xml_node root = doc.child("LATTICES");
         if (!root) throw std::runtime_error("the lattice library has no <LATTICES> root element");
         for (pugi::xml_node n : root.children()) {
@@ -87,7 +96,8 @@ public:
     }
 
 private:
-    LatticeDescriptor lattice(pugi::xml_node n) {
+    LatticeDescriptor lattice(pugi::xml_node n)
+    {
         if (has_attribute(n, "ref")) {
             auto it = lib_.lattices_.find(attribute(n, "ref"));
             if (it == lib_.lattices_.end()) throw std::runtime_error("unknown lattice: " + attribute(n, "ref"));
@@ -101,7 +111,8 @@ private:
         return l;
     }
 
-    UnitCell unit_cell(pugi::xml_node n) {
+    UnitCell unit_cell(pugi::xml_node n)
+    {
         if (has_attribute(n, "ref")) {
             auto it = lib_.unit_cells_.find(attribute(n, "ref"));
             if (it == lib_.unit_cells_.end()) throw std::runtime_error("unknown unit cell: " + attribute(n, "ref"));
@@ -122,7 +133,8 @@ private:
             next = id + 1;
             if (id < 1 || (fixed >= 0 && id > fixed) || id > 100000)
                 throw std::runtime_error("vertex id " + std::to_string(id) + " out of range in unit cell " + u.name);
-            if (static_cast<std::size_t>(id) > u.vertex_types.size()) u.vertex_types.resize(static_cast<std::size_t>(id), 0);
+            if (static_cast<std::size_t>(id) > u.vertex_types.size())
+                u.vertex_types.resize(static_cast<std::size_t>(id), 0);
             u.vertex_types[static_cast<std::size_t>(id - 1)] = static_cast<int>(integer_attribute(v, "type", 0));
         }
         for (pugi::xml_node e : n.children("EDGE")) {
@@ -143,7 +155,8 @@ private:
         return u;
     }
 
-    FiniteLatticeDescriptor finite_lattice(pugi::xml_node n) {
+    FiniteLatticeDescriptor finite_lattice(pugi::xml_node n)
+    {
         if (has_attribute(n, "ref")) {
             auto it = lib_.finite_lattices_.find(attribute(n, "ref"));
             if (it == lib_.finite_lattices_.end())
@@ -166,7 +179,8 @@ private:
             }
             long k = integer_attribute(c, "dimension", 0);
             if (k < 1 || static_cast<std::size_t>(k) > d)
-                throw std::runtime_error("dimension " + std::to_string(k) + " out of range in finite lattice " + f.name);
+                throw std::runtime_error("dimension " + std::to_string(k) + " out of range in finite lattice " +
+                                         f.name);
             target[static_cast<std::size_t>(k - 1)] = attribute(c, value);
         };
         for (pugi::xml_node c : n.children()) {
@@ -177,27 +191,33 @@ private:
         return f;
     }
 
-    LatticeGraphDescriptor lattice_graph(pugi::xml_node n) {
+    LatticeGraphDescriptor lattice_graph(pugi::xml_node n)
+    {
         LatticeGraphDescriptor g;
         g.name = attribute(n, "name");
         pugi::xml_node f = n.child("FINITELATTICE");
-        if (!f) throw std::runtime_error("lattice graph " + g.name + " has no FINITELATTICE (infinite lattices cannot be built)");
+        if (!f)
+            throw std::runtime_error("lattice graph " + g.name +
+                                     " has no FINITELATTICE (infinite lattices cannot be built)");
         g.finite_lattice = finite_lattice(f);
         pugi::xml_node u = n.child("UNITCELL");
         if (!u) throw std::runtime_error("lattice graph " + g.name + " has no UNITCELL");
         g.unit_cell = unit_cell(u);
         if (g.unit_cell.dimension != g.finite_lattice.lattice.dimension)
-            throw std::runtime_error("the unit cell of lattice graph " + g.name + " does not match its lattice's dimension");
+            throw std::runtime_error("the unit cell of lattice graph " + g.name +
+                                     " does not match its lattice's dimension");
         g.disordered = static_cast<bool>(n.child("INHOMOGENEOUS")) || static_cast<bool>(n.child("DEPLETION"));
         return g;
     }
 
-    Graph graph(pugi::xml_node n) {
+    Graph graph(pugi::xml_node n)
+    {
         Graph g;
         g.dimension = static_cast<int>(integer_attribute(n, "dimension", 0));
         long fixed = integer_attribute(n, "vertices", -1);
         long highest = 0;
-        for (pugi::xml_node v : n.children("VERTEX")) highest = std::max(highest, integer_attribute(v, "id", highest + 1));
+        for (pugi::xml_node v : n.children("VERTEX"))
+            highest = std::max(highest, integer_attribute(v, "id", highest + 1));
         for (pugi::xml_node e : n.children("EDGE"))
             highest = std::max({highest, integer_attribute(e, "source", 0), integer_attribute(e, "target", 0)});
         long count = fixed >= 0 ? fixed : highest;
@@ -205,7 +225,8 @@ private:
         g.vertex_types.assign(static_cast<std::size_t>(count), 0);
         auto vertex = [&](long id) {
             if (id < 1 || id > count)
-                throw std::runtime_error("vertex " + std::to_string(id) + " out of range in graph " + attribute(n, "name"));
+                throw std::runtime_error("vertex " + std::to_string(id) + " out of range in graph " +
+                                         attribute(n, "name"));
             return static_cast<std::size_t>(id - 1);
         };
         long next = 1;
@@ -229,41 +250,50 @@ private:
     LatticeLibrary& lib_;
 };
 
-LatticeLibrary::LatticeLibrary(Parameters const& p) { read_file(lattice_library_path(p)); }
+LatticeLibrary::LatticeLibrary(Parameters const& p)
+{
+    read_file(lattice_library_path(p));
+}
 
-void LatticeLibrary::read_file(std::string const& path) {
+void LatticeLibrary::read_file(std::string const& path)
+{
     pugi::xml_document doc;
     pugi::xml_parse_result r = doc.load_file(path.c_str());
     if (!r) throw std::runtime_error("cannot read lattice library " + path + ": " + r.description());
     LatticeLibraryReader(*this).read(doc);
 }
 
-void LatticeLibrary::read_text(std::string const& xml) {
+void LatticeLibrary::read_text(std::string const& xml)
+{
     pugi::xml_document doc;
     pugi::xml_parse_result r = doc.load_string(xml.c_str());
     if (!r) throw std::runtime_error(std::string("cannot read lattice library: ") + r.description());
     LatticeLibraryReader(*this).read(doc);
 }
 
-LatticeGraphDescriptor const& LatticeLibrary::lattice_graph(std::string const& name) const {
+LatticeGraphDescriptor const& LatticeLibrary::lattice_graph(std::string const& name) const
+{
     auto it = lattice_graphs_.find(name);
     if (it == lattice_graphs_.end()) throw std::runtime_error("unknown lattice graph: " + name);
     return it->second;
 }
 
-Graph const& LatticeLibrary::graph(std::string const& name) const {
+Graph const& LatticeLibrary::graph(std::string const& name) const
+{
     auto it = graphs_.find(name);
     if (it == graphs_.end()) throw std::runtime_error("unknown graph: " + name);
     return it->second;
 }
 
-UnitCell const& LatticeLibrary::unit_cell(std::string const& name) const {
+UnitCell const& LatticeLibrary::unit_cell(std::string const& name) const
+{
     auto it = unit_cells_.find(name);
     if (it == unit_cells_.end()) throw std::runtime_error("unknown unit cell: " + name);
     return it->second;
 }
 
-Graph make_graph(LatticeGraphDescriptor const& lg, Parameters const& user) {
+Graph make_graph(LatticeGraphDescriptor const& lg, Parameters const& user)
+{
     FiniteLatticeDescriptor const& fl = lg.finite_lattice;
     Parameters p = user;
     for (auto const& [k, v] : fl.defaults) p.set_default(k, v);

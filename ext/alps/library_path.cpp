@@ -7,7 +7,8 @@
 namespace alps {
 namespace fs = std::filesystem;
 
-std::vector<std::string> default_library_directories() {
+std::vector<std::string> default_library_directories()
+{
     std::vector<std::string> dirs;
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -22,7 +23,8 @@ std::vector<std::string> default_library_directories() {
     return dirs;
 }
 
-std::string search_xml_library_path(std::string const& name) {
+std::string search_xml_library_path(std::string const& name)
+{
     std::vector<std::string> tried;
     std::error_code ec;
     if (!name.empty()) {
@@ -42,7 +44,8 @@ std::string search_xml_library_path(std::string const& name) {
 }
 
 namespace {
-std::string library_path(Parameters const& p, std::string const& key, std::string const& shipped) {
+std::string library_path(Parameters const& p, std::string const& key, std::string const& shipped)
+{
     if (p.defined(key)) return search_xml_library_path(p[key]);
     std::vector<std::string> tried;
     std::error_code ec;
@@ -57,7 +60,13 @@ std::string library_path(Parameters const& p, std::string const& key, std::strin
 }
 }  // namespace
 
-std::string lattice_library_path(Parameters const& p) { return library_path(p, "LATTICE_LIBRARY", "lattices.xml"); }
-std::string model_library_path(Parameters const& p) { return library_path(p, "MODEL_LIBRARY", "models.xml"); }
+std::string lattice_library_path(Parameters const& p)
+{
+    return library_path(p, "LATTICE_LIBRARY", "lattices.xml");
+}
+std::string model_library_path(Parameters const& p)
+{
+    return library_path(p, "MODEL_LIBRARY", "models.xml");
+}
 
 }  // namespace alps

@@ -9,12 +9,14 @@
 namespace alps {
 namespace {
 
-std::string attribute(pugi::xml_node n, const char* a, std::string const& fallback = {}) {
+std::string attribute(pugi::xml_node n, const char* a, std::string const& fallback = {})
+{
     pugi::xml_attribute at = n.attribute(a);
     return at.empty() ? fallback : std::string(at.as_string());
 }
 
-std::optional<int> type_attribute(pugi::xml_node n) {
+std::optional<int> type_attribute(pugi::xml_node n)
+{
     if (n.attribute("type").empty()) return std::nullopt;
     std::string text = attribute(n, "type");
     std::size_t used = 0;
@@ -30,7 +32,8 @@ std::optional<int> type_attribute(pugi::xml_node n) {
 }
 
 // The text of an element: its text pieces joined by a blank (PARAMETER children sit between them).
-std::string text_of(pugi::xml_node n) {
+std::string text_of(pugi::xml_node n)
+{
     std::string text;
     for (pugi::xml_node c : n.children()) {
         if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) continue;
@@ -40,13 +43,15 @@ std::string text_of(pugi::xml_node n) {
     return text;
 }
 
-Parameters parameter_defaults(pugi::xml_node n) {
+Parameters parameter_defaults(pugi::xml_node n)
+{
     Parameters p;
     for (pugi::xml_node c : n.children("PARAMETER")) p[attribute(c, "name")] = attribute(c, "default");
     return p;
 }
 
-TermDescriptor term(pugi::xml_node n, bool bond) {
+TermDescriptor term(pugi::xml_node n, bool bond)
+{
     TermDescriptor t;
     t.type = type_attribute(n);
     if (bond) {
@@ -66,7 +71,8 @@ class ModelLibraryReader {
 public:
     explicit ModelLibraryReader(ModelLibrary& lib) : lib_(lib) {}
 
-    void read(pugi::xml_document const& doc) {
+    void read(pugi::xml_document const& doc)
+    {
         pugi::xml_node root = doc.child("MODELS");
         if (!root) throw std::runtime_error("the model library has no <MODELS> root element");
         for (pugi::xml_node n : root.children()) {
@@ -99,7 +105,8 @@ public:
     }
 
 private:
-    SiteBasisDescriptor site_basis(pugi::xml_node n) {
+    SiteBasisDescriptor site_basis(pugi::xml_node n)
+    {
         if (!n.attribute("ref").empty()) return lib_.site_basis(attribute(n, "ref"));
         SiteBasisDescriptor b;
         b.name = attribute(n, "name");
@@ -118,7 +125,8 @@ private:
         return b;
     }
 
-    BasisDescriptor basis(pugi::xml_node n) {
+    BasisDescriptor basis(pugi::xml_node n)
+    {
         if (!n.attribute("ref").empty()) {
             auto it = lib_.bases_.find(attribute(n, "ref"));
             if (it == lib_.bases_.end()) throw std::runtime_error("unknown basis: " + attribute(n, "ref"));
@@ -130,7 +138,8 @@ private:
             BasisSiteEntry e;
             e.type = type_attribute(s);
             e.site_basis = site_basis(s);
-            for (pugi::xml_node p : s.children("PARAMETER")) e.parameters.emplace_back(attribute(p, "name"), attribute(p, "value"));
+            for (pugi::xml_node p : s.children("PARAMETER"))
+                e.parameters.emplace_back(attribute(p, "name"), attribute(p, "value"));
             b.sites.push_back(e);
         }
         for (pugi::xml_node c : n.children("CONSTRAINT"))
@@ -138,7 +147,8 @@ private:
         return b;
     }
 
-    void macro(pugi::xml_node n, std::vector<std::string> sites) {
+    void macro(pugi::xml_node n, std::vector<std::string> sites)
+    {
         OperatorMacro m;
         m.name = attribute(n, "name");
         m.sites = std::move(sites);
@@ -146,7 +156,8 @@ private:
         lib_.macros_[{m.name, m.sites.size()}] = m;
     }
 
-    HamiltonianDefinition hamiltonian(pugi::xml_node n) {
+    HamiltonianDefinition hamiltonian(pugi::xml_node n)
+    {
         HamiltonianDefinition h;
         h.name = attribute(n, "name");
         h.defaults = parameter_defaults(n);
@@ -171,7 +182,8 @@ private:
     ModelLibrary& lib_;
 };
 
-BasisSiteEntry const* BasisDescriptor::entry_for_type(int type) const {
+BasisSiteEntry const* BasisDescriptor::entry_for_type(int type) const
+{
     for (BasisSiteEntry const& e : sites)
         if (e.type && *e.type == type) return &e;
     for (BasisSiteEntry const& e : sites)
@@ -179,35 +191,43 @@ BasisSiteEntry const* BasisDescriptor::entry_for_type(int type) const {
     return nullptr;
 }
 
-ModelLibrary::ModelLibrary(Parameters const& p) { read_file(model_library_path(p)); }
+ModelLibrary::ModelLibrary(Parameters const& p)
+{
+    read_file(model_library_path(p));
+}
 
-void ModelLibrary::read_file(std::string const& path) {
+void ModelLibrary::read_file(std::string const& path)
+{
     pugi::xml_document doc;
     pugi::xml_parse_result r = doc.load_file(path.c_str());
     if (!r) throw std::runtime_error("cannot read model library " + path + ": " + r.description());
     ModelLibraryReader(*this).read(doc);
 }
 
-void ModelLibrary::read_text(std::string const& xml) {
+void ModelLibrary::read_text(std::string const& xml)
+{
     pugi::xml_document doc;
     pugi::xml_parse_result r = doc.load_string(xml.c_str());
     if (!r) throw std::runtime_error(std::string("cannot read model library: ") + r.description());
     ModelLibraryReader(*this).read(doc);
 }
 
-HamiltonianDefinition const& ModelLibrary::hamiltonian(std::string const& name) const {
+HamiltonianDefinition const& ModelLibrary::hamiltonian(std::string const& name) const
+{
     auto it = hamiltonians_.find(name);
     if (it == hamiltonians_.end()) throw std::runtime_error("unknown Hamiltonian: " + name);
     return it->second;
 }
 
-SiteBasisDescriptor const& ModelLibrary::site_basis(std::string const& name) const {
+SiteBasisDescriptor const& ModelLibrary::site_basis(std::string const& name) const
+{
     auto it = site_bases_.find(name);
     if (it == site_bases_.end()) throw std::runtime_error("unknown site basis: " + name);
     return it->second;
 }
 
-HamiltonianDescriptor ModelLibrary::get_hamiltonian(Graph const& g, Parameters const& p) const {
+HamiltonianDescriptor ModelLibrary::get_hamiltonian(Graph const& g, Parameters const& p) const
+{
     if (!p.defined("MODEL")) throw std::runtime_error("the parameter MODEL is not set");
     return HamiltonianDescriptor(hamiltonian(p["MODEL"]), macros_, g, p);
 }

@@ -58,7 +58,7 @@ struct BasisDescriptor {
 };
 
 struct TermDescriptor {
-    std::optional<int> type;  // none: a template for every type without a term of its own
+    std::optional<int> type;   // none: a template for every type without a term of its own
     std::string source = "i";  // the site of a site term
     std::string target = "j";
     Parameters defaults;
@@ -92,7 +92,9 @@ public:
     // "the parameter MODEL is not set" without it).
     HamiltonianDescriptor get_hamiltonian(Graph const& g, Parameters const& p) const;
     template <class G>
-    HamiltonianDescriptor get_hamiltonian(graph_helper<G> const& g, Parameters const& p, bool /*symbolic*/ = false) const {
+    HamiltonianDescriptor get_hamiltonian(graph_helper<G> const& g, Parameters const& p,
+                                          bool /*symbolic*/ = false) const
+    {
         return get_hamiltonian(g.graph(), p);
     }
 

@@ -12,11 +12,13 @@ namespace {
 
 using Kind = ExpressionNode::Kind;
 
-bool contains(std::vector<std::string> const& v, std::string const& x) {
+bool contains(std::vector<std::string> const& v, std::string const& x)
+{
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-Expression with_operands(ExpressionNode const& n, std::vector<Expression> const& ops) {
+Expression with_operands(ExpressionNode const& n, std::vector<Expression> const& ops)
+{
     auto copy = std::make_shared<ExpressionNode>(n);
     copy->operands.clear();
     for (auto const& o : ops) copy->operands.push_back(o.root_ptr());
@@ -24,19 +26,22 @@ Expression with_operands(ExpressionNode const& n, std::vector<Expression> const&
 }
 
 // Renames the site names that stand as call arguments (the places where sites appear).
-Expression rename_sites(Expression const& e, std::map<std::string, std::string> const& names) {
+Expression rename_sites(Expression const& e, std::map<std::string, std::string> const& names)
+{
     ExpressionNode const& n = e.root();
     if (n.operands.empty()) return e;
     std::vector<Expression> ops;
     for (std::size_t k = 0; k < e.operand_count(); ++k) {
         Expression op = e.operand(k);
         auto it = op.kind() == Kind::Symbol ? names.find(op.root().name) : names.end();
-        ops.push_back(n.kind == Kind::Call && it != names.end() ? Expression::symbol(it->second) : rename_sites(op, names));
+        ops.push_back(n.kind == Kind::Call && it != names.end() ? Expression::symbol(it->second)
+                                                                : rename_sites(op, names));
     }
     return with_operands(n, ops);
 }
 
-Expression expand(Expression const& e, std::vector<std::string> const& sites, OperatorMacros const& macros, int depth) {
+Expression expand(Expression const& e, std::vector<std::string> const& sites, OperatorMacros const& macros, int depth)
+{
     if (depth > 32) throw std::runtime_error("operator definitions nest too deeply (is one defined by itself?)");
     ExpressionNode const& n = e.root();
     if (n.kind == Kind::Call) {
@@ -56,7 +61,8 @@ Expression expand(Expression const& e, std::vector<std::string> const& sites, Op
     return with_operands(n, ops);
 }
 
-bool is_math_function(std::string const& f, std::size_t arity) {
+bool is_math_function(std::string const& f, std::size_t arity)
+{
     static const char* unary[] = {"sqrt", "abs", "sin", "cos", "tan", "asin", "acos", "atan", "log", "exp"};
     if (arity == 1) return std::any_of(std::begin(unary), std::end(unary), [&](const char* u) { return f == u; });
     return arity == 2 && f == "atan2";
@@ -67,7 +73,8 @@ bool is_math_function(std::string const& f, std::size_t arity) {
 class TermParameters : public Evaluator {
 public:
     TermParameters(Parameters const& p, std::vector<std::string> const& sites) : parms_(p), sites_(sites) {}
-    std::optional<Expression> lookup(std::string const& name) const override {
+    std::optional<Expression> lookup(std::string const& name) const override
+    {
         if (contains(sites_, name)) return std::nullopt;
         return parms_.lookup(name);
     }
@@ -85,9 +92,12 @@ class TermApplication {
 public:
     TermApplication(std::vector<std::string> const& sites, std::vector<SiteBasis const*> const& bases,
                     std::string const& text)
-        : sites_(sites), bases_(bases), text_(text) {}
+        : sites_(sites), bases_(bases), text_(text)
+    {
+    }
 
-    void check(ExpressionNode const& n) const {
+    void check(ExpressionNode const& n) const
+    {
         switch (n.kind) {
             case Kind::Number:
                 return;
@@ -107,7 +117,8 @@ public:
                 return;
             }
             case Kind::Complex:
-                fail("Cannot evaluate the complex number " + Expression(std::make_shared<ExpressionNode>(n)).to_string());
+                fail("Cannot evaluate the complex number " +
+                     Expression(std::make_shared<ExpressionNode>(n)).to_string());
             case Kind::Divide:
                 if (has_operator(*n.operands[1])) fail("an operator stands in a denominator");
                 [[fallthrough]];
@@ -116,34 +127,38 @@ public:
         }
     }
 
-    LocalVector run(ExpressionNode const& n, LocalState in) {
+    LocalVector run(ExpressionNode const& n, LocalState in)
+    {
         input_ = in;
         return apply(n, LocalVector{{in, 1.0}});
     }
 
 private:
-    [[noreturn]] void fail(std::string const& what) const {
-        throw std::runtime_error(what + " in the term " + text_);
-    }
+    [[noreturn]] void fail(std::string const& what) const { throw std::runtime_error(what + " in the term " + text_); }
 
     // The site an operator call acts on, or -1 when the node is no operator call.
-    int site_of(ExpressionNode const& n) const {
+    int site_of(ExpressionNode const& n) const
+    {
         if (n.kind != Kind::Call || n.operands.size() != 1 || n.operands[0]->kind != Kind::Symbol) return -1;
         auto it = std::find(sites_.begin(), sites_.end(), n.operands[0]->name);
         return it == sites_.end() ? -1 : static_cast<int>(it - sites_.begin());
     }
 
-    bool has_operator(ExpressionNode const& n) const {
+    bool has_operator(ExpressionNode const& n) const
+    {
         if (site_of(n) >= 0) return true;
-        return std::any_of(n.operands.begin(), n.operands.end(), [&](ExpressionNodePtr const& a) { return has_operator(*a); });
+        return std::any_of(n.operands.begin(), n.operands.end(),
+                           [&](ExpressionNodePtr const& a) { return has_operator(*a); });
     }
 
-    bool parity_changed(std::size_t site, LocalState const& s) const {
+    bool parity_changed(std::size_t site, LocalState const& s) const
+    {
         return bases_[site]->is_fermionic(s[site]) != bases_[site]->is_fermionic(input_[site]);
     }
 
     // The eigenvalue of a diagonal operator expression on one state.
-    double diagonal_value(ExpressionNode const& n, LocalState const& s) {
+    double diagonal_value(ExpressionNode const& n, LocalState const& s)
+    {
         double value = 0.0;
         for (auto const& [out, c] : apply(n, LocalVector{{s, 1.0}})) {
             if (out == s)
@@ -154,12 +169,14 @@ private:
         return value;
     }
 
-    static LocalVector scaled(LocalVector v, double f) {
+    static LocalVector scaled(LocalVector v, double f)
+    {
         for (auto& entry : v) entry.second *= f;
         return v;
     }
 
-    LocalVector apply(ExpressionNode const& n, LocalVector const& v) {
+    LocalVector apply(ExpressionNode const& n, LocalVector const& v)
+    {
         switch (n.kind) {
             case Kind::Number:
                 return scaled(v, n.number);
@@ -189,7 +206,8 @@ private:
                     }
                 }
                 LocalVector out;
-                for (auto const& [s, c] : v) out[s] += c * std::pow(diagonal_value(base, s), diagonal_value(exponent, s));
+                for (auto const& [s, c] : v)
+                    out[s] += c * std::pow(diagonal_value(base, s), diagonal_value(exponent, s));
                 return out;
             }
             case Kind::Call: {
@@ -210,12 +228,15 @@ private:
         }
     }
 
-    double scalar(ExpressionNode const& n) const {
-        if (n.kind != Kind::Number) fail("Cannot evaluate " + Expression(std::make_shared<ExpressionNode>(n)).to_string());
+    double scalar(ExpressionNode const& n) const
+    {
+        if (n.kind != Kind::Number)
+            fail("Cannot evaluate " + Expression(std::make_shared<ExpressionNode>(n)).to_string());
         return n.number;
     }
 
-    LocalVector apply_operator(std::string const& name, std::size_t site, LocalVector const& v) {
+    LocalVector apply_operator(std::string const& name, std::size_t site, LocalVector const& v)
+    {
         LocalVector out;
         for (auto const& [s, c] : v) {
             auto r = bases_[site]->apply(name, s[site]);
@@ -240,7 +261,8 @@ private:
 
 // The term with macros expanded and parameters put in, checked to hold nothing unknown.
 Expression prepare(Expression const& term, std::vector<std::string> const& sites, Parameters const& p,
-                   OperatorMacros const& macros, TermApplication const& application) {
+                   OperatorMacros const& macros, TermApplication const& application)
+{
     Expression e = TermParameters(p, sites).partial_evaluate(expand(term, sites, macros, 0));
     application.check(e.root());
     return e;
@@ -249,12 +271,14 @@ Expression prepare(Expression const& term, std::vector<std::string> const& sites
 }  // namespace
 
 Expression expand_operator_macros(Expression const& e, std::vector<std::string> const& sites,
-                                  OperatorMacros const& macros) {
+                                  OperatorMacros const& macros)
+{
     return expand(e, sites, macros, 0);
 }
 
 SiteMatrix site_term_matrix(Expression const& term, std::string const& site, SiteBasis const& basis,
-                            Parameters const& p, OperatorMacros const& macros) {
+                            Parameters const& p, OperatorMacros const& macros)
+{
     std::vector<std::string> sites{site};
     std::vector<SiteBasis const*> bases{&basis};
     std::string text = term.to_string();
@@ -268,7 +292,8 @@ SiteMatrix site_term_matrix(Expression const& term, std::string const& site, Sit
 
 BondMatrix bond_term_matrix(Expression const& term, std::string const& source, std::string const& target,
                             SiteBasis const& source_basis, SiteBasis const& target_basis, Parameters const& p,
-                            OperatorMacros const& macros) {
+                            OperatorMacros const& macros)
+{
     std::vector<std::string> sites{source, target};
     std::vector<SiteBasis const*> bases{&source_basis, &target_basis};
     std::string text = term.to_string();

@@ -52,14 +52,18 @@ public:
     using Element = std::pair<double, bool>;  // value, fermionic
 
     BondMatrix(std::size_t source_states, std::size_t target_states)
-        : ds_(source_states), dt_(target_states), elements_(ds_ * dt_ * ds_ * dt_, Element(0.0, false)) {}
+        : ds_(source_states), dt_(target_states), elements_(ds_ * dt_ * ds_ * dt_, Element(0.0, false))
+    {
+    }
 
     std::size_t source_states() const { return ds_; }
     std::size_t target_states() const { return dt_; }
-    Element const& operator()(std::size_t s, std::size_t t, std::size_t s_new, std::size_t t_new) const {
+    Element const& operator()(std::size_t s, std::size_t t, std::size_t s_new, std::size_t t_new) const
+    {
         return elements_[((s * dt_ + t) * ds_ + s_new) * dt_ + t_new];
     }
-    Element& operator()(std::size_t s, std::size_t t, std::size_t s_new, std::size_t t_new) {
+    Element& operator()(std::size_t s, std::size_t t, std::size_t s_new, std::size_t t_new)
+    {
         return elements_[((s * dt_ + t) * ds_ + s_new) * dt_ + t_new];
     }
 

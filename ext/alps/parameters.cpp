@@ -9,20 +9,37 @@
 namespace alps {
 namespace {
 
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_letter(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool is_digit(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Characters of a quoted value: everything on the line but the control characters (tabs allowed).
-bool is_quotable(char c) {
+bool is_quotable(char c)
+{
     auto u = static_cast<unsigned char>(c);
     return u == '\t' || (u >= 0x20 && u != 0x7f);
 }
 
-bool is_unquoted_value_char(char c) {
+bool is_unquoted_value_char(char c)
+{
     if (is_letter(c) || is_digit(c)) return true;
     switch (c) {
-        case '#': case '\'': case '(': case ')': case '*': case '+':
-        case '-': case '.': case '/': case '^': case '_':
+        case '#':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '/':
+        case '^':
+        case '_':
             return true;
         default:
             return false;
@@ -31,7 +48,8 @@ bool is_unquoted_value_char(char c) {
 
 // End of the key starting at `pos` of `s` (pos itself when none starts there). The reader and the
 // writer share it, so that a key the writer accepts is the key the reader finds.
-std::size_t key_end(std::string const& s, std::size_t pos) {
+std::size_t key_end(std::string const& s, std::size_t pos)
+{
     if (pos >= s.size() || !is_letter(s[pos])) return pos;
     ++pos;
     while (pos < s.size()) {
@@ -51,7 +69,8 @@ std::size_t key_end(std::string const& s, std::size_t pos) {
 }
 
 // End of the unquoted value starting at `pos` of `s`; shared by the reader and the writer.
-std::size_t unquoted_value_end(std::string const& s, std::size_t pos) {
+std::size_t unquoted_value_end(std::string const& s, std::size_t pos)
+{
     while (pos < s.size()) {
         char c = s[pos];
         if (is_unquoted_value_char(c)) {
@@ -74,7 +93,8 @@ class ParameterText {
 public:
     explicit ParameterText(std::string text) : text_(std::move(text)) {}
 
-    void read_into(Parameters& p) {
+    void read_into(Parameters& p)
+    {
         skip_empty_lines();
         std::size_t failed_at = pos_;
         if (!assignment(p)) fail(failed_at);
@@ -95,7 +115,8 @@ private:
     bool at_end() const { return pos_ >= text_.size(); }
 
     // Blanks and comments; a // comment stops before its line break, which still separates.
-    void skip_blanks() {
+    void skip_blanks()
+    {
         while (!at_end()) {
             char c = text_[pos_];
             if (c == ' ' || c == '\t' || c == '\r') {
@@ -112,7 +133,8 @@ private:
         }
     }
 
-    void skip_empty_lines() {
+    void skip_empty_lines()
+    {
         for (;;) {
             skip_blanks();
             if (at_end() || text_[pos_] != '\n') return;
@@ -120,7 +142,8 @@ private:
         }
     }
 
-    bool key(std::string& out) {
+    bool key(std::string& out)
+    {
         std::size_t end = key_end(text_, pos_);
         if (end == pos_) return false;
         out.assign(text_, pos_, end - pos_);
@@ -128,7 +151,8 @@ private:
         return true;
     }
 
-    bool quoted_value(char quote, std::string& out) {
+    bool quoted_value(char quote, std::string& out)
+    {
         if (at_end() || text_[pos_] != quote) return false;
         std::size_t close = pos_ + 1;
         while (close < text_.size() && text_[close] != quote && is_quotable(text_[close])) ++close;
@@ -138,13 +162,15 @@ private:
         return true;
     }
 
-    void unquoted_value(std::string& out) {
+    void unquoted_value(std::string& out)
+    {
         std::size_t end = unquoted_value_end(text_, pos_);
         out.assign(text_, pos_, end - pos_);
         pos_ = end;
     }
 
-    bool assignment(Parameters& p) {
+    bool assignment(Parameters& p)
+    {
         std::size_t start = pos_;
         std::string name;
         if (!key(name)) return false;
@@ -164,7 +190,8 @@ private:
         return true;
     }
 
-    [[noreturn]] void fail(std::size_t where) const {
+    [[noreturn]] void fail(std::size_t where) const
+    {
         std::string context = text_.substr(where, 32);
         for (char& c : context)
             if (c == '\n' || c == '\r') c = ' ';
@@ -175,22 +202,24 @@ private:
     std::size_t pos_ = 0;
 };
 
-[[noreturn]] void unwritable(std::string const& key, std::string const& why) {
+[[noreturn]] void unwritable(std::string const& key, std::string const& why)
+{
     throw std::runtime_error("parameter " + key + " cannot be written: " + why);
 }
 
 // The form of a non-empty value that reads back as it is: bare where the reader takes the whole
 // value as one unquoted value, otherwise between the first quote character it does not hold.
-std::string written_value(std::string const& key, std::string const& value) {
+std::string written_value(std::string const& key, std::string const& value)
+{
     bool bare = unquoted_value_end(value, 0) == value.size()
                 // after '=' these begin a comment
-                && value.compare(0, 2, "//") != 0 && value.compare(0, 2, "/*") != 0
+                && value.compare(0, 2, "//") != 0 &&
+                value.compare(0, 2, "/*") != 0
                 // a second ' on the line makes it a quoted value
                 && !(value[0] == '\'' && value.find('\'', 1) != std::string::npos);
     if (bare) return value;
     for (char c : value)
-        if (!is_quotable(c))
-            unwritable(key, "its value holds a line break or control character");
+        if (!is_quotable(c)) unwritable(key, "its value holds a line break or control character");
     if (value.find('"') == std::string::npos) return '"' + value + '"';
     if (value.find('\'') == std::string::npos) return '\'' + value + '\'';
     unwritable(key, "its value needs quotes and holds both \" and '");
@@ -198,18 +227,21 @@ std::string written_value(std::string const& key, std::string const& value) {
 
 }  // namespace
 
-void Parameters::parse(std::istream& is, bool /*replace_environment*/) {
+void Parameters::parse(std::istream& is, bool /*replace_environment*/)
+{
     std::string text{std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
     ParameterText(std::move(text)).read_into(*this);
 }
 
-std::string const& Parameters::operator[](std::string const& key) const {
+std::string const& Parameters::operator[](std::string const& key) const
+{
     auto it = index_.find(key);
     if (it == index_.end()) throw std::runtime_error("parameter " + key + " not defined");
     return entries_[it->second].second;
 }
 
-std::string& Parameters::operator[](std::string const& key) {
+std::string& Parameters::operator[](std::string const& key)
+{
     auto it = index_.find(key);
     if (it != index_.end()) return entries_[it->second].second;
     index_.emplace(key, entries_.size());
@@ -217,30 +249,33 @@ std::string& Parameters::operator[](std::string const& key) {
     return entries_.back().second;
 }
 
-std::string Parameters::value_or_default(std::string const& key, std::string const& fallback) const {
+std::string Parameters::value_or_default(std::string const& key, std::string const& fallback) const
+{
     auto it = index_.find(key);
     return it == index_.end() ? fallback : entries_[it->second].second;
 }
 
-bool Parameters::set_default(std::string const& key, std::string const& value) {
+bool Parameters::set_default(std::string const& key, std::string const& value)
+{
     if (defined(key)) return false;
     (*this)[key] = value;
     return true;
 }
 
-Parameters& Parameters::operator<<(Parameters const& other) {
+Parameters& Parameters::operator<<(Parameters const& other)
+{
     for (auto const& [key, value] : other) (*this)[key] = value;
     return *this;
 }
 
-std::ostream& operator<<(std::ostream& os, Parameters const& p) {
+std::ostream& operator<<(std::ostream& os, Parameters const& p)
+{
     // Every line is made first, so that a parameter that cannot be written leaves the stream as it
     // was.
     std::string text;
     for (auto const& [key, value] : p) {
         if (value.empty()) continue;
-        if (key.empty() || key_end(key, 0) != key.size())
-            unwritable(key, "not a key of the parameter syntax");
+        if (key.empty() || key_end(key, 0) != key.size()) unwritable(key, "not a key of the parameter syntax");
         text += key + " = " + written_value(key, value) + ";\n";
     }
     return os << text;

@@ -101,7 +101,10 @@ private:
 
 std::ostream& operator<<(std::ostream& os, SiteBasis const& b);
 
-inline bool is_fermionic(SiteBasis const& b, std::size_t k) { return b.is_fermionic(k); }
+inline bool is_fermionic(SiteBasis const& b, std::size_t k)
+{
+    return b.is_fermionic(k);
+}
 
 }  // namespace alps
 

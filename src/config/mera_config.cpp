@@ -34,6 +34,7 @@ struct type_code<std::string> {
 po::options_description declared_options()
 {
     po::options_description desc("Config-file options");
+    // clang-format off
     desc.add_options()
         ("J", po::value<double>(), "")
         ("h", po::value<double>(), "")
@@ -49,10 +50,11 @@ po::options_description declared_options()
         ("energy_precision", po::value<double>()->default_value(1e-8), "")
         ("max_iterations", po::value<int>()->default_value(1000), "")
         ("run_seconds", po::value<int>()->default_value(-1), "");
+    // clang-format on
     return desc;
 }
 
-} // namespace
+}  // namespace
 
 MeraConfig::MeraConfig(std::ifstream& param_file)
 {
@@ -72,8 +74,7 @@ T MeraConfig::get_<T>::operator()(po::variables_map& vm_, std::string& key)
     try {
         return vm_[key].as<T>();
     } catch (std::exception const&) {
-        std::cerr << "Exception raised reading parameter " << key << " to type "
-                  << type_code<T>::value << std::endl;
+        std::cerr << "Exception raised reading parameter " << key << " to type " << type_code<T>::value << std::endl;
         throw std::exception();
     }
 }
@@ -82,15 +83,13 @@ template struct MeraConfig::get_<int>;
 template struct MeraConfig::get_<double>;
 template struct MeraConfig::get_<std::string>;
 
-std::vector<int> MeraConfig::get_<std::vector<int>>::operator()(po::variables_map& vm_,
-                                                               std::string& key)
+std::vector<int> MeraConfig::get_<std::vector<int>>::operator()(po::variables_map& vm_, std::string& key)
 {
     // A missing or non-string value leaves here as boost::bad_any_cast, unreported.
     std::string text = vm_[key].as<std::string>();
     boost::char_separator<char> separators(",-");
     boost::tokenizer<boost::char_separator<char>> entries(text, separators);
     std::vector<int> values;
-    for (std::string const& entry : entries)
-        values.push_back(boost::lexical_cast<int>(entry));
+    for (std::string const& entry : entries) values.push_back(boost::lexical_cast<int>(entry));
     return values;
 }

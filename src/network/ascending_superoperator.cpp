@@ -26,7 +26,7 @@ void store_lifted_operator(tensor4& lifted, tensor4& op_out)
     rename_legs(op_out, legs(iso1_up, iso2_up, iso1p_up, iso2p_up), legs(si1, si2, so1, so2));
 }
 
-} // namespace
+}  // namespace
 
 // Position a: op_in on (iso1.downm, det1.downleft). Legs marked x are traced against the
 // mirror copies, which close the picture from below as its reflection.
@@ -51,13 +51,12 @@ void ascending_superoperator_a(tensor4 det1, tensor4 iso1, tensor4 iso2, tensor4
     // (iso1_downleft, iso1_up, so1, det1_upright, det1p_upleft, det1p_upright), chi^8
     tensor6 t3 = t2(legs(so2, det1_downright), legs(det1p_downleft, det1p_downright), det1p);
     // (det1_upright, iso1_up, det1p_upright, iso1p_up), chi^7
-    tensor4 t4 = t3(legs(iso1_downleft, so1, det1p_upleft), legs(iso1p_downleft, iso1p_downm, iso1p_downright),
-                    iso1p);
+    tensor4 t4 = t3(legs(iso1_downleft, so1, det1p_upleft), legs(iso1p_downleft, iso1p_downm, iso1p_downright), iso1p);
     // (iso1p_up, iso1_up, det1p_upright, iso2_up, iso2_downm, iso2_downright), chi^7
     tensor6 t5 = t4(legs(det1_upright), legs(iso2_downleft), iso2);
     // (iso1p_up, iso1_up, iso2_up, iso2p_up), chi^7
-    tensor4 t6 = t5(legs(det1p_upright, iso2_downm, iso2_downright), legs(iso2p_downleft, iso2p_downm, iso2p_downright),
-                    iso2p);
+    tensor4 t6 =
+        t5(legs(det1p_upright, iso2_downm, iso2_downright), legs(iso2p_downleft, iso2p_downm, iso2p_downright), iso2p);
 
     store_lifted_operator(t6, op_out);
 }
@@ -118,15 +117,15 @@ void ascending_superoperator_c(tensor4 det1, tensor4 iso1, tensor4 iso2, tensor4
     // (so2, iso2_up, iso2_downright, det1_upleft, det1p_upleft, det1p_upright), chi^8
     tensor6 t3 = t2(legs(det1_downleft, so1), legs(det1p_downleft, det1p_downright), det1p);
     // (det1p_upleft, iso2_up, det1_upleft, iso2p_up), chi^7
-    tensor4 t4 = t3(legs(det1p_upright, so2, iso2_downright), legs(iso2p_downleft, iso2p_downm, iso2p_downright),
-                    iso2p);
+    tensor4 t4 =
+        t3(legs(det1p_upright, so2, iso2_downright), legs(iso2p_downleft, iso2p_downm, iso2p_downright), iso2p);
     // (iso2p_up, iso2_up, det1_upleft, iso1p_downleft, iso1p_downm, iso1p_up), chi^7
     tensor6 t5 = t4(legs(det1p_upleft), legs(iso1p_downright), iso1p);
     // (iso2p_up, iso2_up, iso1p_up, iso1_up), chi^7
-    tensor4 t6 = t5(legs(iso1p_downleft, iso1p_downm, det1_upleft), legs(iso1_downleft, iso1_downm, iso1_downright),
-                    iso1);
+    tensor4 t6 =
+        t5(legs(iso1p_downleft, iso1p_downm, det1_upleft), legs(iso1_downleft, iso1_downm, iso1_downright), iso1);
 
     store_lifted_operator(t6, op_out);
 }
 
-} // namespace contract
+}  // namespace contract

@@ -52,6 +52,6 @@ void ascending_superoperator_c(tensor<double, 4, NullGroup> det1, tensor<double,
                                tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
                                tensor<double, 4, NullGroup>& op_out);
 
-} // namespace contract
+}  // namespace contract
 
 #endif

@@ -19,7 +19,7 @@ namespace {
 using tensor4 = tensor<double, 4, NullGroup>;
 using tensor6 = tensor<double, 6, NullGroup>;
 
-} // namespace
+}  // namespace
 
 // To position a = (iso1.downm, det1.downleft). Legs marked x are traced against the
 // mirror copies, which close the picture from below as its reflection.
@@ -152,4 +152,4 @@ void descending_superoperator_c(tensor4 iso1, tensor4 iso2, tensor4 det1, tensor
     rename_legs(rho_out, legs(iso2_downm, iso2p_downm, det1_downright, det1p_downright), legs(so2, si2, so1, si1));
 }
 
-} // namespace contract
+}  // namespace contract

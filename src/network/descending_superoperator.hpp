@@ -48,6 +48,6 @@ void descending_superoperator_c(tensor<double, 4, NullGroup> iso1, tensor<double
                                 tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
                                 tensor<double, 4, NullGroup>& rho_out);
 
-} // namespace contract
+}  // namespace contract
 
 #endif

@@ -22,8 +22,8 @@ void disentangler_leftop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Te
     join(s4, rho, s3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}});
     join(s5, f.iso2p, s4, {{iso2p_downleft, det1p_upright}, {iso2p_up, rho_si2}});
     join(result, iso2, s5, {{iso2_downm, iso2p_downm}, {iso2_downright, iso2p_downright}, {iso2_up, rho_so2}});
-    rename_legs(result, {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si2, downleft},
-                         {det1p_downright, downright}});
+    rename_legs(result,
+                {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si2, downleft}, {det1p_downright, downright}});
 }
 
 // Operator at position b. The costliest step (4) spans eight legs.
@@ -38,8 +38,7 @@ void disentangler_mop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tenso
     join(s4, s1, s3, {{det1p_upright, iso2p_downleft}, {iso1p_up, rho_si1}});
     join(s5, iso1, s4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}});
     join(result, op, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}});
-    rename_legs(result, {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si1, downleft},
-                         {op_si2, downright}});
+    rename_legs(result, {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si1, downleft}, {op_si2, downright}});
 }
 
 // Operator at position c, the mirror image of position a.
@@ -53,15 +52,16 @@ void disentangler_rightop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, T
     join(s4, rho, s3, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}});
     join(s5, f.iso1p, s4, {{iso1p_downright, det1p_upleft}, {iso1p_up, rho_si1}});
     join(result, iso1, s5, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}});
-    rename_legs(result, {{iso1_downright, upleft}, {iso2_downleft, upright}, {det1p_downleft, downleft},
-                         {op_si1, downright}});
+    rename_legs(result,
+                {{iso1_downright, upleft}, {iso2_downleft, upright}, {det1p_downleft, downleft}, {op_si1, downright}});
 }
 
 }  // namespace contract
 
 // The sum of the three kernels of the pairs that reach the disentangler, added in the fixed
 // order ((a + b) + c) after the loop.
-tensor<double, 4, NullGroup> TernaryStructure::disentangler_environment(vertex target, tensor<double, 4, NullGroup>& op1,
+tensor<double, 4, NullGroup> TernaryStructure::disentangler_environment(vertex target,
+                                                                        tensor<double, 4, NullGroup>& op1,
                                                                         tensor<double, 4, NullGroup>& op2,
                                                                         tensor<double, 4, NullGroup>& op3)
 {
@@ -78,9 +78,15 @@ tensor<double, 4, NullGroup> TernaryStructure::disentangler_environment(vertex t
     Tensor4 parts[3];
     parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
         switch (i) {
-            case 0: contract::disentangler_leftop(rho, o1, iso1, iso2, det1, parts[0]); break;
-            case 1: contract::disentangler_mop(rho, o2, iso1, iso2, det1, parts[1]); break;
-            case 2: contract::disentangler_rightop(rho, o3, iso1, iso2, det1, parts[2]); break;
+            case 0:
+                contract::disentangler_leftop(rho, o1, iso1, iso2, det1, parts[0]);
+                break;
+            case 1:
+                contract::disentangler_mop(rho, o2, iso1, iso2, det1, parts[1]);
+                break;
+            case 2:
+                contract::disentangler_rightop(rho, o3, iso1, iso2, det1, parts[2]);
+                break;
         }
     });
     auto const names = legs(upleft, upright, downleft, downright);

@@ -88,8 +88,8 @@ int chi__(int layer, std::vector<int> const& chi_)
 Tensor2 enlarging_isometry(int from, int to)
 {
     if (from < 0 || from > to)
-        throw std::runtime_error("Cannot embed a bond of dimension " + std::to_string(from) + " into one of dimension " +
-                                 std::to_string(to) + ".");
+        throw std::runtime_error("Cannot embed a bond of dimension " + std::to_string(from) +
+                                 " into one of dimension " + std::to_string(to) + ".");
     Tensor2 embedding((PIndex<NullGroup>(sigma_in, from), PIndex<NullGroup>(sigma_out, to)), NullGroup::Plus);
     ctarray<NullGroup::charge, 2> const c(NullGroup::Plus, NullGroup::Plus);
     for (int i = 0; i < from; ++i)

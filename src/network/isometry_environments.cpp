@@ -66,8 +66,7 @@ void environment_mop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
     join(s4, rho, s3, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}});
     join(s5, s2, s4, {{det1p_upright, iso2p_downleft}, {iso1p_up, rho_si1}});
     join(result, s1, s5, {{det1_upright, iso2_downleft}, {op_so1, det1p_downleft}, {op_so2, det1p_downright}});
-    rename_legs(result,
-                {{rho_so1, up}, {iso1p_downleft, downleft}, {iso1p_downm, downm}, {det1_upleft, downright}});
+    rename_legs(result, {{rho_so1, up}, {iso1p_downleft, downleft}, {iso1p_downm, downm}, {det1_upleft, downright}});
 }
 
 void rightop_a_rest(Tensor4& rho, Tensor4& iso2, EnvironmentFragment& f, Tensor6& det_op, Tensor4& result)
@@ -78,8 +77,7 @@ void rightop_a_rest(Tensor4& rho, Tensor4& iso2, EnvironmentFragment& f, Tensor6
     join(s4, iso2, s3, {{iso2_downleft, det1_upright}, {iso2_downright, iso2p_downright}, {iso2_downm, op_si2}});
     join(s5, rho, s4, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}});
     join(result, f.iso1p, s5, {{iso1p_up, rho_si1}, {iso1p_downright, det1p_upleft}});
-    rename_legs(result,
-                {{rho_so1, up}, {iso1p_downleft, downleft}, {iso1p_downm, downm}, {det1_upleft, downright}});
+    rename_legs(result, {{rho_so1, up}, {iso1p_downleft, downleft}, {iso1p_downm, downm}, {det1_upleft, downright}});
 }
 
 // Target iso1, operator at position c. Steps 2 and 3 span eight legs.
@@ -98,8 +96,7 @@ void leftop_b_rest(Tensor4& rho, Tensor4& iso1, EnvironmentFragment& f, Tensor6&
     join(s4, iso1, s3, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}, {iso1_downright, det1_upleft}});
     join(s5, rho, s4, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}});
     join(result, f.iso2p, s5, {{iso2p_downleft, det1p_upright}, {iso2p_up, rho_si2}});
-    rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {iso2p_downm, downm},
-                         {iso2p_downright, downright}});
+    rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {iso2p_downm, downm}, {iso2p_downright, downright}});
 }
 
 // Target iso2, operator at position a, the mirror image of rightop_a.
@@ -122,8 +119,7 @@ void environment_mop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
     join(s4, rho, s3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}});
     join(s5, s2, s4, {{det1p_upleft, iso1p_downright}, {iso2p_up, rho_si2}});
     join(result, s1, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}, {det1_upleft, iso1_downright}});
-    rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {iso2p_downm, downm},
-                         {iso2p_downright, downright}});
+    rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {iso2p_downm, downm}, {iso2p_downright, downright}});
 }
 
 void rightop_b_rest(Tensor4& rho, Tensor4& iso1, EnvironmentFragment& f, Tensor6& det_op, Tensor4& result)
@@ -204,10 +200,12 @@ bool same_bits(Tensor4 const& a, Tensor4 const& b)
 // operator at position a (or c), the steps det1p x op and det1 x that are the same in the
 // kernels of set 1 and set 2 for that position: they are made once, before the loop, by the
 // same contractions on the same operands, so the values are those of the separate kernels.
-tensor<double, 4, NullGroup> TernaryStructure::isometry_environment(
-    vertex target, tensor<double, 4, NullGroup>& op1, tensor<double, 4, NullGroup>& op2,
-    tensor<double, 4, NullGroup>& op3, tensor<double, 4, NullGroup>& op4, tensor<double, 4, NullGroup>& op5,
-    tensor<double, 4, NullGroup>& op6)
+tensor<double, 4, NullGroup> TernaryStructure::isometry_environment(vertex target, tensor<double, 4, NullGroup>& op1,
+                                                                    tensor<double, 4, NullGroup>& op2,
+                                                                    tensor<double, 4, NullGroup>& op3,
+                                                                    tensor<double, 4, NullGroup>& op4,
+                                                                    tensor<double, 4, NullGroup>& op5,
+                                                                    tensor<double, 4, NullGroup>& op6)
 {
     int const L = target.layer;
     int const k = target.idx;
@@ -251,7 +249,9 @@ tensor<double, 4, NullGroup> TernaryStructure::isometry_environment(
                 else
                     contract::environment_leftop_b(rho_1, o, iso1_1, iso2_1, det1_1, parts[0]);
                 break;
-            case 1: contract::environment_mop_b(rho_1, o, iso1_1, iso2_1, det1_1, parts[1]); break;
+            case 1:
+                contract::environment_mop_b(rho_1, o, iso1_1, iso2_1, det1_1, parts[1]);
+                break;
             case 2:
                 if (share_c)
                     contract::kernel_from_shared(contract::rightop_b_rest, true, rho_1, o, iso1_1, iso2_1, det1_1,
@@ -266,7 +266,9 @@ tensor<double, 4, NullGroup> TernaryStructure::isometry_environment(
                 else
                     contract::environment_leftop_a(rho_2, o, iso1_2, iso2_2, det1_2, parts[3]);
                 break;
-            case 4: contract::environment_mop_a(rho_2, o, iso1_2, iso2_2, det1_2, parts[4]); break;
+            case 4:
+                contract::environment_mop_a(rho_2, o, iso1_2, iso2_2, det1_2, parts[4]);
+                break;
             case 5:
                 if (share_c)
                     contract::kernel_from_shared(contract::rightop_a_rest, false, rho_2, o, iso1_2, iso2_2, det1_2,

@@ -17,14 +17,15 @@
 
 inline void name_det1(tensor<double, 4, NullGroup>& t)
 {
-    rename_legs(t, {{upleft, det1_upleft}, {upright, det1_upright}, {downleft, det1_downleft},
-                    {downright, det1_downright}});
+    rename_legs(
+        t, {{upleft, det1_upleft}, {upright, det1_upright}, {downleft, det1_downleft}, {downright, det1_downright}});
 }
 
 inline void name_det1p(tensor<double, 4, NullGroup>& t)
 {
-    rename_legs(t, {{upleft, det1p_upleft}, {upright, det1p_upright}, {downleft, det1p_downleft},
-                    {downright, det1p_downright}});
+    rename_legs(
+        t,
+        {{upleft, det1p_upleft}, {upright, det1p_upright}, {downleft, det1p_downleft}, {downright, det1p_downright}});
 }
 
 inline void name_iso1(tensor<double, 4, NullGroup>& t)
@@ -34,8 +35,7 @@ inline void name_iso1(tensor<double, 4, NullGroup>& t)
 
 inline void name_iso1p(tensor<double, 4, NullGroup>& t)
 {
-    rename_legs(t,
-                {{up, iso1p_up}, {downleft, iso1p_downleft}, {downm, iso1p_downm}, {downright, iso1p_downright}});
+    rename_legs(t, {{up, iso1p_up}, {downleft, iso1p_downleft}, {downm, iso1p_downm}, {downright, iso1p_downright}});
 }
 
 inline void name_iso2(tensor<double, 4, NullGroup>& t)
@@ -45,8 +45,7 @@ inline void name_iso2(tensor<double, 4, NullGroup>& t)
 
 inline void name_iso2p(tensor<double, 4, NullGroup>& t)
 {
-    rename_legs(t,
-                {{up, iso2p_up}, {downleft, iso2p_downleft}, {downm, iso2p_downm}, {downright, iso2p_downright}});
+    rename_legs(t, {{up, iso2p_up}, {downleft, iso2p_downleft}, {downm, iso2p_downm}, {downright, iso2p_downright}});
 }
 
 inline void name_rho(tensor<double, 4, NullGroup>& t)

@@ -29,8 +29,7 @@ inline void rename_legs(tensor<double, 4, NullGroup>& t, IndexVector<4, Index> c
                         IndexVector<4, Index> const& new_names)
 {
     std::map<Index, Index> renaming;
-    for (int k = 0; k < 4; ++k)
-        renaming[old_names[k]] = new_names[k];
+    for (int k = 0; k < 4; ++k) renaming[old_names[k]] = new_names[k];
     t.rename(renaming);
 }
 
@@ -62,7 +61,7 @@ inline void name_density_matrix(tensor<double, 4, NullGroup>& rho)
     rename_legs(rho, legs(si1, si2, so1, so2), legs(rho_si1, rho_si2, rho_so1, rho_so2));
 }
 
-} // namespace kernel_names
-} // namespace contract
+}  // namespace kernel_names
+}  // namespace contract
 
 #endif

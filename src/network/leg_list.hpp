@@ -104,8 +104,7 @@ void join(tensor<double, R, NullGroup>& out, tensor<double, A, NullGroup>& t1, t
     int free2 = N;
     for (int k = 0; k < B; ++k)
         if (std::find(pos2.begin(), pos2.end(), k) == pos2.end()) list2[free2++] = names2[k];
-    if (free1 != A - N || free2 != B)
-        throw std::logic_error("join: a leg is listed twice");
+    if (free1 != A - N || free2 != B) throw std::logic_error("join: a leg is listed twice");
     for (int i = 0; i < N; ++i) {
         list1[A - N + i] = pairs[order[i]].first;
         list2[i] = pairs[order[i]].second;

@@ -158,8 +158,9 @@ tensorvector<double> rebuild_top(TernaryStructure& mera, std::vector<Tensor4>& o
 
     Tensor3 raw = topop.fuse(so1, so2, so1, AllCharges());
     int const top_chi = mera.top_chi();
-    Tensor2 reduction((PIndex<NullGroup>(sigma_in, 1 * top_chi * top_chi), PIndex<NullGroup>(sigma_out, conf.get<int>("nT"))),
-                      NullGroup::Plus);
+    Tensor2 reduction(
+        (PIndex<NullGroup>(sigma_in, 1 * top_chi * top_chi), PIndex<NullGroup>(sigma_out, conf.get<int>("nT"))),
+        NullGroup::Plus);
     Tensor2::sector_proxy configurations(reduction);
     for (auto const& c : configurations) {
         for (auto const& idx : enumerate<2>(reduction(c).shape())) reduction(c, idx) = 0.0;
@@ -177,8 +178,9 @@ void check_kept_states(TernaryStructure& mera, MeraConfig& conf)
     int const nT = conf.get<int>("nT");
     int const states = mera.top_chi() * mera.top_chi();
     if (nT < 1 || nT > states)
-        throw std::runtime_error("nT = " + std::to_string(nT) + " top states cannot be kept: it must lie between 1 and " +
-                                 std::to_string(states) + ", the number of eigenvectors of the top operator.");
+        throw std::runtime_error("nT = " + std::to_string(nT) +
+                                 " top states cannot be kept: it must lie between 1 and " + std::to_string(states) +
+                                 ", the number of eigenvectors of the top operator.");
 }
 
 }  // namespace

@@ -57,7 +57,10 @@ inline bool operator==(vertex const& a, vertex const& b)
 {
     return a.layer == b.layer && a.idx == b.idx && a.e == b.e;
 }
-inline bool operator!=(vertex const& a, vertex const& b) { return !(a == b); }
+inline bool operator!=(vertex const& a, vertex const& b)
+{
+    return !(a == b);
+}
 
 // Periodic index reduction: a + range for a < 0 (one period only, so a value below -range
 // stays negative), otherwise a % range. Throws std::runtime_error for range <= 0, which
@@ -131,8 +134,7 @@ public:
     // Two-site ascent and descent through one tensor layer, pair by pair and averaged over
     // the three positions of a pair (translation-invariant networks); the output may be the
     // same tensor as the input.
-    vertex ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
-                          vertex left_side);
+    vertex ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out, vertex left_side);
     void average_ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
                                 int starting_layer);
     void average_descend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,

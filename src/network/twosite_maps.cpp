@@ -33,7 +33,8 @@ PairFragment fragment_above(TernaryStructure const& mera, vertex left_site)
     std::vector<vertex> const uplefts = mera.above(left_site);
     vertex right_site = mera.wrap(vertex(left_site.layer, left_site.idx + 1, left_site.e));
     std::vector<vertex> const uprights = mera.above(right_site);
-    if (uplefts.empty() || uprights.empty()) throw std::logic_error("A pair of the top site layer has no fragment above.");
+    if (uplefts.empty() || uprights.empty())
+        throw std::logic_error("A pair of the top site layer has no fragment above.");
     PairFragment f;
     if (uplefts[0].e == iso && uprights[0].e == det) {
         f.position = Position::a;
@@ -71,9 +72,15 @@ vertex TernaryStructure::ascend_twosite(Tensor4& op_in, Tensor4& op_out, vertex 
     Tensor4 const& iso1 = get_tensor(f.iso_left);
     Tensor4 const& iso2 = get_tensor(f.iso_right);
     switch (f.position) {
-        case Position::a: contract::ascending_superoperator_a(det1, iso1, iso2, op_in, op_out); break;
-        case Position::b: contract::ascending_superoperator_b(det1, iso1, iso2, op_in, op_out); break;
-        case Position::c: contract::ascending_superoperator_c(det1, iso1, iso2, op_in, op_out); break;
+        case Position::a:
+            contract::ascending_superoperator_a(det1, iso1, iso2, op_in, op_out);
+            break;
+        case Position::b:
+            contract::ascending_superoperator_b(det1, iso1, iso2, op_in, op_out);
+            break;
+        case Position::c:
+            contract::ascending_superoperator_c(det1, iso1, iso2, op_in, op_out);
+            break;
     }
     return vertex(f.iso_left.layer, f.iso_left.idx, site);
 }
@@ -99,9 +106,15 @@ void TernaryStructure::descend_twosite_rdm(Tensor4& rho_out, vertex target)
     Tensor4 const& iso2 = get_tensor(f.iso_right);
     Tensor4 const& det1 = get_tensor(f.det);
     switch (f.position) {
-        case Position::a: contract::descending_superoperator_a(iso1, iso2, det1, rho_in, rho_out); break;
-        case Position::b: contract::descending_superoperator_b(iso1, iso2, det1, rho_in, rho_out); break;
-        case Position::c: contract::descending_superoperator_c(iso1, iso2, det1, rho_in, rho_out); break;
+        case Position::a:
+            contract::descending_superoperator_a(iso1, iso2, det1, rho_in, rho_out);
+            break;
+        case Position::b:
+            contract::descending_superoperator_b(iso1, iso2, det1, rho_in, rho_out);
+            break;
+        case Position::c:
+            contract::descending_superoperator_c(iso1, iso2, det1, rho_in, rho_out);
+            break;
     }
 }
 
@@ -133,9 +146,15 @@ void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, i
     Tensor4 lifted[3];
     parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
         switch (i) {
-            case 0: contract::ascending_superoperator_a(det1, iso1, iso2, input, lifted[0]); break;
-            case 1: contract::ascending_superoperator_b(det1, iso1, iso2, input, lifted[1]); break;
-            case 2: contract::ascending_superoperator_c(det1, iso1, iso2, input, lifted[2]); break;
+            case 0:
+                contract::ascending_superoperator_a(det1, iso1, iso2, input, lifted[0]);
+                break;
+            case 1:
+                contract::ascending_superoperator_b(det1, iso1, iso2, input, lifted[1]);
+                break;
+            case 2:
+                contract::ascending_superoperator_c(det1, iso1, iso2, input, lifted[2]);
+                break;
         }
     });
     average_of_three(lifted[0], lifted[1], lifted[2], op_out);
@@ -150,9 +169,15 @@ void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, 
     Tensor4 lowered[3];
     parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
         switch (i) {
-            case 0: contract::descending_superoperator_a(iso1, iso2, det1, input, lowered[0]); break;
-            case 1: contract::descending_superoperator_b(iso1, iso2, det1, input, lowered[1]); break;
-            case 2: contract::descending_superoperator_c(iso1, iso2, det1, input, lowered[2]); break;
+            case 0:
+                contract::descending_superoperator_a(iso1, iso2, det1, input, lowered[0]);
+                break;
+            case 1:
+                contract::descending_superoperator_b(iso1, iso2, det1, input, lowered[1]);
+                break;
+            case 2:
+                contract::descending_superoperator_c(iso1, iso2, det1, input, lowered[2]);
+                break;
         }
     });
     average_of_three(lowered[0], lowered[1], lowered[2], op_out);

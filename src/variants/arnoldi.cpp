@@ -57,7 +57,10 @@ bool meets_tolerance(double re, double im, double estimate, double tol)
     return estimate <= tol * std::max(eps23, std::hypot(re, im));
 }
 
-bool larger_magnitude(const cplx& a, const cplx& b) { return std::abs(a) > std::abs(b); }
+bool larger_magnitude(const cplx& a, const cplx& b)
+{
+    return std::abs(a) > std::abs(b);
+}
 
 bool descending_real_part(const cplx& a, const cplx& b)
 {
@@ -226,9 +229,9 @@ Run run_arpack(int n, LinearMap const& apply, const Deflation& deflation, int ne
     // Z is separate from V, so that V keeps the Schur vectors of the converged eigenvalues in
     // its leading columns.
     SequentialBlas sequential;
-    dneupd_(&rvec, "A", select.data(), dr.data(), di.data(), z.data(), &ldz, &sigmar, &sigmai, workev.data(), "I",
-            &n, "LM", &nev, &tol, resid.data(), &ncv, v.data(), &n, iparam, ipntr, workd.data(), workl.data(),
-            &lworkl, &ierr, 1, 1, 2);
+    dneupd_(&rvec, "A", select.data(), dr.data(), di.data(), z.data(), &ldz, &sigmar, &sigmai, workev.data(), "I", &n,
+            "LM", &nev, &tol, resid.data(), &ncv, v.data(), &n, iparam, ipntr, workd.data(), workl.data(), &lworkl,
+            &ierr, 1, 1, 2);
     if (ierr < 0) throw std::runtime_error("Arnoldi: dneupd failed with code " + std::to_string(ierr) + ".");
     const int found = std::min(std::max(iparam[4], 0), nev + 1);
     for (int k = 0; k < found; ++k) run.converged.emplace_back(dr[k], di[k]);
@@ -272,9 +275,9 @@ ArnoldiResult arnoldi_eigenvalues(int n, LinearMap const& apply, ArnoldiSettings
             const double threshold = std::abs(found[static_cast<std::size_t>(nev - 1)]) * (1 + tol);
             progress << "Arnoldi deflation round " << round << ": looking past " << deflation.size()
                      << " converged eigenvalues" << std::endl;
-            Run check = run_arpack(n, apply, deflation, nev_check, std::min(rest, 2 * nev_check + 1), tol,
-                                   std::min(settings.max_iterations, check_restarts), true, result.iterations,
-                                   progress);
+            Run check =
+                run_arpack(n, apply, deflation, nev_check, std::min(rest, 2 * nev_check + 1), tol,
+                           std::min(settings.max_iterations, check_restarts), true, result.iterations, progress);
             result.iterations += check.iterations;
             result.products += check.products;
             bool added = false;

@@ -4,7 +4,8 @@ double central_charge(tensor<double, 4, NullGroup> rdm, int chi)
 {
     typedef PIndex<NullGroup> Leg;
 
-    const double two_sites = neumann_entropy<2, 2>(rdm, (IndexVector<1, Index>(si1), si2), (IndexVector<1, Index>(so1), so2));
+    const double two_sites =
+        neumann_entropy<2, 2>(rdm, (IndexVector<1, Index>(si1), si2), (IndexVector<1, Index>(so1), so2));
 
     // The one-site identity on the right site, with an extra trivial leg that gives the traced
     // matrix a third leg for the contraction.
@@ -19,7 +20,8 @@ double central_charge(tensor<double, 4, NullGroup> rdm, int chi)
     tensor<double, 3, NullGroup> red;
     red.contraction((IndexVector<1, Index>(si1), so1, si2, so2), rdm,
                     (IndexVector<1, Index>(sigma_in), sigma_out, internal), reduction);
-    const double left_site = neumann_entropy<2, 1>(red, (IndexVector<1, Index>(si1), internal), IndexVector<1, Index>(so1));
+    const double left_site =
+        neumann_entropy<2, 1>(red, (IndexVector<1, Index>(si1), internal), IndexVector<1, Index>(so1));
 
     return 3.0 * (two_sites - left_site);
 }

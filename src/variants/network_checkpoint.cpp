@@ -39,7 +39,8 @@ std::string describe_stored(tensor<double, R, NullGroup> const& t)
 }
 
 template <int R>
-void check_legs(tensor<double, R, NullGroup> const& t, std::vector<ExpectedLeg> const& expected, std::string const& what)
+void check_legs(tensor<double, R, NullGroup> const& t, std::vector<ExpectedLeg> const& expected,
+                std::string const& what)
 {
     if (t.size() == 0) throw std::runtime_error("The checkpoint's " + what + " is empty.");
     IndexVector<R, Index> const names = t.getNames();
@@ -79,8 +80,7 @@ void require_layer_count(std::size_t isos, std::size_t dets, int layers)
 {
     if (isos != static_cast<std::size_t>(layers) || dets != static_cast<std::size_t>(layers))
         throw std::runtime_error("The checkpoint holds " + std::to_string(isos) + " layers of isometries and " +
-                                 std::to_string(dets) + " of disentanglers for " + std::to_string(layers) +
-                                 " layers.");
+                                 std::to_string(dets) + " of disentanglers for " + std::to_string(layers) + " layers.");
 }
 
 void require_count(std::size_t stored, int expected, std::string const& what)

@@ -21,7 +21,10 @@ const int wanted_eigenvalues = 40;
 const int solver_restarts = 150;
 const double solver_tolerance = 1e-8;
 
-IndexVector<4, Index> operator_legs() { return (IndexVector<1, Index>(si1), si2, so1, so2); }
+IndexVector<4, Index> operator_legs()
+{
+    return (IndexVector<1, Index>(si1), si2, so1, so2);
+}
 
 // A zero two-site operator with every leg of dimension chi, laid out in the flattening order.
 Tensor4 new_operator(int chi)
@@ -82,9 +85,15 @@ void mult(TernaryStructure& mera, Vector& x, Vector& y)
 
 }  // namespace ietl
 
-bool is_scaling_eigenvalue(cplx ev) { return std::abs(ev.imag()) < 1e-8 && ev.real() > 0; }
+bool is_scaling_eigenvalue(cplx ev)
+{
+    return std::abs(ev.imag()) < 1e-8 && ev.real() > 0;
+}
 
-double scaling_dimension(double lambda) { return (0 - std::log(lambda)) / std::log(3.0); }
+double scaling_dimension(double lambda)
+{
+    return (0 - std::log(lambda)) / std::log(3.0);
+}
 
 std::vector<double> scaling_dimensions(const std::vector<cplx>& evs)
 {

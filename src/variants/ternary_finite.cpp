@@ -25,7 +25,10 @@ int checked_layers(MeraConfig& conf)
     return layers;
 }
 
-int positions(int sites, int layer) { return int(sites / std::pow(3.0, layer)); }
+int positions(int sites, int layer)
+{
+    return int(sites / std::pow(3.0, layer));
+}
 
 // The dimension of the leg `name` of a rank-2 operator.
 int leg_dimension(Tensor2 const& t, Index name)
@@ -40,10 +43,10 @@ int leg_dimension(Tensor2 const& t, Index name)
 // right one (si2, so2).
 Tensor4 joined_operator(Tensor2 const& op1, Tensor2 const& op2)
 {
-    Tensor4 cop((PIndex<NullGroup>(si1, leg_dimension(op1, sigma_in)), PIndex<NullGroup>(si2, leg_dimension(op2, sigma_in)),
-                 PIndex<NullGroup>(so1, leg_dimension(op1, sigma_out)),
-                 PIndex<NullGroup>(so2, leg_dimension(op2, sigma_out))),
-                NullGroup::Plus);
+    Tensor4 cop(
+        (PIndex<NullGroup>(si1, leg_dimension(op1, sigma_in)), PIndex<NullGroup>(si2, leg_dimension(op2, sigma_in)),
+         PIndex<NullGroup>(so1, leg_dimension(op1, sigma_out)), PIndex<NullGroup>(so2, leg_dimension(op2, sigma_out))),
+        NullGroup::Plus);
     ctarray<int, 2> const in1 = op1.stencil<2>(legs(sigma_in, sigma_out));
     ctarray<int, 2> const in2 = op2.stencil<2>(legs(sigma_in, sigma_out));
     ctarray<NullGroup::charge, 2> const c2;
@@ -93,23 +96,45 @@ int TernaryFinite::n_tensors() const
     return count;
 }
 
-int TernaryFinite::inequiv_det_on_layer(int layer) const { return det_on_layer(layer); }
+int TernaryFinite::inequiv_det_on_layer(int layer) const
+{
+    return det_on_layer(layer);
+}
 
-int TernaryFinite::inequiv_iso_on_layer(int layer) const { return iso_on_layer(layer); }
+int TernaryFinite::inequiv_iso_on_layer(int layer) const
+{
+    return iso_on_layer(layer);
+}
 
-int TernaryFinite::get_layers() const { return layers; }
+int TernaryFinite::get_layers() const
+{
+    return layers;
+}
 
-int TernaryFinite::top_chi() const { return chi(layers); }
+int TernaryFinite::top_chi() const
+{
+    return chi(layers);
+}
 
-int TernaryFinite::chi(int layer) const { return chi__(layer, chi_); }
+int TernaryFinite::chi(int layer) const
+{
+    return chi__(layer, chi_);
+}
 
 vertex TernaryFinite::wrap(vertex v) const
 {
     switch (v.e) {
-        case det: v.idx = mymod(v.idx, det_on_layer(v.layer)); break;
-        case iso: v.idx = mymod(v.idx, iso_on_layer(v.layer)); break;
-        case site: v.idx = mymod(v.idx, v.layer == 0 ? n_sites() : iso_on_layer(v.layer)); break;
-        case Entity::top: break;
+        case det:
+            v.idx = mymod(v.idx, det_on_layer(v.layer));
+            break;
+        case iso:
+            v.idx = mymod(v.idx, iso_on_layer(v.layer));
+            break;
+        case site:
+            v.idx = mymod(v.idx, v.layer == 0 ? n_sites() : iso_on_layer(v.layer));
+            break;
+        case Entity::top:
+            break;
     }
     return v;
 }
@@ -123,7 +148,10 @@ Tensor4& TernaryFinite::get_tensor(const vertex& v)
     return layer_tensors[w.idx];
 }
 
-Tensor3& TernaryFinite::get_top() { return top; }
+Tensor3& TernaryFinite::get_top()
+{
+    return top;
+}
 
 double TernaryFinite::top_expectation(Tensor4& op, int left_site)
 {
@@ -184,11 +212,20 @@ Tensor4 TernaryFinite::twosite_rdm(vertex target)
     return rdms[target.layer][target.idx];
 }
 
-int TernaryFinite::n_sites() const { return int(2.0 * std::pow(3.0, layers)); }
+int TernaryFinite::n_sites() const
+{
+    return int(2.0 * std::pow(3.0, layers));
+}
 
-int TernaryFinite::det_on_layer(int layer) const { return int((n_sites() + 1) / std::pow(3.0, layer)); }
+int TernaryFinite::det_on_layer(int layer) const
+{
+    return int((n_sites() + 1) / std::pow(3.0, layer));
+}
 
-int TernaryFinite::iso_on_layer(int layer) const { return positions(n_sites(), layer); }
+int TernaryFinite::iso_on_layer(int layer) const
+{
+    return positions(n_sites(), layer);
+}
 
 double TernaryFinite::correlator(Tensor2 op1, Tensor2 op2, int r1, int r2)
 {

@@ -28,7 +28,8 @@ MeraConfig& with_transitional_layers(MeraConfig& conf)
 {
     int const layers = conf.get<int>("layers");
     if (layers < 1)
-        throw std::runtime_error("The scale-invariant network needs at least one layer below its scale-invariant layer.");
+        throw std::runtime_error(
+            "The scale-invariant network needs at least one layer below its scale-invariant layer.");
     return conf;
 }
 
@@ -57,9 +58,15 @@ Tensor4& TernarySI::get_tensor(const vertex& v)
     throw std::runtime_error("No such tensor.");
 }
 
-Tensor3& TernarySI::get_top() { throw std::runtime_error("Not a well-defined function for this MERA."); }
+Tensor3& TernarySI::get_top()
+{
+    throw std::runtime_error("Not a well-defined function for this MERA.");
+}
 
-double TernarySI::op_exp_val(Tensor4, int) { throw std::runtime_error("Not a good one for this case."); }
+double TernarySI::op_exp_val(Tensor4, int)
+{
+    throw std::runtime_error("Not a good one for this case.");
+}
 
 double TernarySI::op_exp_val(Tensor4 op)
 {

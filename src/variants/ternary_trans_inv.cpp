@@ -65,25 +65,50 @@ TernaryTI::TernaryTI(MeraConfig& conf)
     top.hermitian(left, right);
 }
 
-int TernaryTI::n_tensors() const { return 3; }
+int TernaryTI::n_tensors() const
+{
+    return 3;
+}
 
-int TernaryTI::inequiv_det_on_layer(int) const { return 1; }
+int TernaryTI::inequiv_det_on_layer(int) const
+{
+    return 1;
+}
 
-int TernaryTI::inequiv_iso_on_layer(int) const { return 1; }
+int TernaryTI::inequiv_iso_on_layer(int) const
+{
+    return 1;
+}
 
-int TernaryTI::get_layers() const { return layers; }
+int TernaryTI::get_layers() const
+{
+    return layers;
+}
 
-int TernaryTI::top_chi() const { return chi(layers); }
+int TernaryTI::top_chi() const
+{
+    return chi(layers);
+}
 
-int TernaryTI::chi(int layer) const { return chi__(layer, chi_); }
+int TernaryTI::chi(int layer) const
+{
+    return chi__(layer, chi_);
+}
 
 vertex TernaryTI::wrap(vertex v) const
 {
     switch (v.e) {
-        case det: v.idx = mymod(v.idx, inequiv_det_on_layer(v.layer)); break;
-        case iso: v.idx = mymod(v.idx, inequiv_iso_on_layer(v.layer)); break;
-        case site: v.idx = mymod(v.idx, v.layer == 0 ? n_sites() : inequiv_iso_on_layer(v.layer)); break;
-        case Entity::top: break;
+        case det:
+            v.idx = mymod(v.idx, inequiv_det_on_layer(v.layer));
+            break;
+        case iso:
+            v.idx = mymod(v.idx, inequiv_iso_on_layer(v.layer));
+            break;
+        case site:
+            v.idx = mymod(v.idx, v.layer == 0 ? n_sites() : inequiv_iso_on_layer(v.layer));
+            break;
+        case Entity::top:
+            break;
     }
     return v;
 }
@@ -96,7 +121,10 @@ Tensor4& TernaryTI::get_tensor(const vertex& v)
     throw std::runtime_error("No such tensor.");
 }
 
-Tensor3& TernaryTI::get_top() { return top; }
+Tensor3& TernaryTI::get_top()
+{
+    return top;
+}
 
 double TernaryTI::top_expectation(Tensor4& op, bool exchanged)
 {
@@ -139,10 +167,19 @@ Tensor4 TernaryTI::twosite_rdm(vertex target)
     return rdms[target.layer];
 }
 
-int TernaryTI::n_sites() const { return int(2.0 * std::pow(3.0, layers)); }
+int TernaryTI::n_sites() const
+{
+    return int(2.0 * std::pow(3.0, layers));
+}
 
-int TernaryTI::det_on_layer(int layer) const { return int((n_sites() + 1) / std::pow(3.0, layer)); }
+int TernaryTI::det_on_layer(int layer) const
+{
+    return int((n_sites() + 1) / std::pow(3.0, layer));
+}
 
-int TernaryTI::iso_on_layer(int layer) const { return int(n_sites() / std::pow(3.0, layer)); }
+int TernaryTI::iso_on_layer(int layer) const
+{
+    return int(n_sites() / std::pow(3.0, layer));
+}
 
 // The checkpoint members are in ternary_trans_inv_serialize.cpp.

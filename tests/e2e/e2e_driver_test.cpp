@@ -55,7 +55,10 @@ int stored_iteration(std::string const& file)
     return iteration;
 }
 
-std::vector<std::string> progress_lines(RunResult const& r) { return lines_starting(r.out, "energy iteration "); }
+std::vector<std::string> progress_lines(RunResult const& r)
+{
+    return lines_starting(r.out, "energy iteration ");
+}
 
 // The sweep number of a progress line.
 int sweep_of(std::string const& line)
@@ -80,7 +83,10 @@ std::vector<double> energies_in(ScratchDir const& dir)
     return energies;
 }
 
-std::string describe(RunResult const& r) { return "status " + std::to_string(r.status) + "\nstderr:\n" + r.err; }
+std::string describe(RunResult const& r)
+{
+    return "status " + std::to_string(r.status) + "\nstderr:\n" + r.err;
+}
 
 TEST(MeraProgram, FreshStartWithZeroIterationsMakesOneSweepAndEnds)
 {
@@ -232,9 +238,9 @@ TEST(MeraProgram, MeasurementsGrowByThreeLinesPerSweepForFiniteAndTranslationInv
 TEST(MeraProgram, ScaleInvariantRunWritesEnergyAndCentralChargeAndPeriodicScalingDimensions)
 {
     ScratchDir dir;
-    RunResult const r =
-        run_in(dir, "type = SI\nlayers = 1\nchi = 3\nqone = 3\nalps_parm = model.parm\nmax_iterations = 4\n"
-                    "do_scaling_fields = 3\n");
+    RunResult const r = run_in(dir,
+                               "type = SI\nlayers = 1\nchi = 3\nqone = 3\nalps_parm = model.parm\nmax_iterations = 4\n"
+                               "do_scaling_fields = 3\n");
     ASSERT_EQ(r.status, 0) << describe(r);
     std::vector<std::string> const meas = lines_of(dir.read("measurements.dat"));
     ASSERT_EQ(meas.size(), 10u);
@@ -267,8 +273,9 @@ TEST(MeraProgram, ScaleInvariantRunWritesEnergyAndCentralChargeAndPeriodicScalin
 TEST(MeraProgram, ShortEigenvalueListIsPrintedAsFarAsItGoes)
 {
     ScratchDir dir;
-    RunResult const r = run_in(dir, "type = TI\nlayers = 1\nchi = 2\nqone = 2\nalps_parm = model.parm\n"
-                                    "max_iterations = 0\n");
+    RunResult const r = run_in(dir,
+                               "type = TI\nlayers = 1\nchi = 2\nqone = 2\nalps_parm = model.parm\n"
+                               "max_iterations = 0\n");
     ASSERT_EQ(r.status, 0) << describe(r);
     std::vector<std::string> const out = lines_of(r.out);
     auto at = std::find(out.begin(), out.end(), progress_lines(r).at(0));

@@ -26,7 +26,10 @@ using e2e::RunResult;
 using e2e::ScratchDir;
 using e2e::value_after;
 
-fs::path examples_root() { return fs::path(MERA_SOURCE_DIR) / "examples"; }
+fs::path examples_root()
+{
+    return fs::path(MERA_SOURCE_DIR) / "examples";
+}
 
 std::vector<fs::path> example_folders()
 {
@@ -207,6 +210,9 @@ std::string case_name(testing::TestParamInfo<fs::path> const& info)
 
 INSTANTIATE_TEST_SUITE_P(Folders, Example, testing::ValuesIn(example_folders()), case_name);
 
-TEST(Examples, FolderHoldsSome) { EXPECT_FALSE(example_folders().empty()) << examples_root(); }
+TEST(Examples, FolderHoldsSome)
+{
+    EXPECT_FALSE(example_folders().empty()) << examples_root();
+}
 
 }  // namespace

@@ -76,8 +76,7 @@ std::string with_chi(std::string params, int chi, int max_iterations)
 TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheRing)
 {
     Threads threads("4");
-    std::string const params =
-        "type = TI\nlayers = 3\nqone = 10\nalps_parm = model.parm\nenergy_precision = 0\n";
+    std::string const params = "type = TI\nlayers = 3\nqone = 10\nalps_parm = model.parm\nenergy_precision = 0\n";
     ScratchDir first;
     first.write("model.parm", e2e::ising_model());
     first.write("params", with_chi(params, 4, 59));  // sweeps 0 .. 59

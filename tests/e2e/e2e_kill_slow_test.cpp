@@ -133,8 +133,8 @@ TEST(MeraKilled, ResumesFromAReadableCheckpointAndMatchesAnUninterruptedRun)
     ASSERT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(dir.read("done"), "done\n");
     std::vector<double> const interrupted = energy_steps(dir);
-    std::cout << kills_done << " kills, " << kills_while_writing << " during a checkpoint write, "
-              << interrupted.size() << " optimisation steps\n";
+    std::cout << kills_done << " kills, " << kills_while_writing << " during a checkpoint write, " << interrupted.size()
+              << " optimisation steps\n";
 
     // The same number of optimisation steps in one go gives the same energies.
     ScratchDir reference;

@@ -73,8 +73,7 @@ TEST(MeraPhysics, ScaleInvariantNetworkFindsTheCriticalIsingPoint)
 TEST(MeraPhysics, TranslationInvariantNetworkApproachesTheHeisenbergEnergy)
 {
     ScratchDir dir;
-    dir.write("params",
-              "type = TI\nlayers = 3\nchi = 6\nqone = 10\nalps_parm = model.parm\nmax_iterations = 30\n");
+    dir.write("params", "type = TI\nlayers = 3\nchi = 6\nqone = 10\nalps_parm = model.parm\nmax_iterations = 30\n");
     dir.write("model.parm", e2e::heisenberg_model());
     e2e::RunResult const r = e2e::run_program(dir);
     ASSERT_EQ(r.status, 0) << r.err;

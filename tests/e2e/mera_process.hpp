@@ -82,7 +82,10 @@ struct RunResult {
     std::string err;
 };
 
-inline std::string program_path() { return std::string(MERA_BINARY_DIR) + "/mera"; }
+inline std::string program_path()
+{
+    return std::string(MERA_BINARY_DIR) + "/mera";
+}
 
 inline pid_t start_program(std::string const& dir)
 {
@@ -166,7 +169,10 @@ inline std::string ising_model()
     return "MODEL = \"spin\"\nLATTICE = \"open chain lattice\"\nL = 2\nJz = -4\nJxy = 0\nGamma = 1\n";
 }
 
-inline std::string heisenberg_model() { return "MODEL = \"spin\"\nLATTICE = \"dimer\"\nJ = 1\n"; }
+inline std::string heisenberg_model()
+{
+    return "MODEL = \"spin\"\nLATTICE = \"dimer\"\nJ = 1\n";
+}
 
 }  // namespace e2e
 

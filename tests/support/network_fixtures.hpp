@@ -111,8 +111,7 @@ inline Tensor4 heisenberg_bond()
 inline Tensor4 critical_ising_bond()
 {
     // -Z Z - (X 1 + 1 X) / 2 in the Z basis |00>, |01>, |10>, |11>.
-    double const m[4][4] = {
-        {-1, -0.5, -0.5, 0}, {-0.5, 1, 0, -0.5}, {-0.5, 0, 1, -0.5}, {0, -0.5, -0.5, -1}};
+    double const m[4][4] = {{-1, -0.5, -0.5, 0}, {-0.5, 1, 0, -0.5}, {-0.5, 0, 1, -0.5}, {0, -0.5, -0.5, -1}};
     return two_site(m);
 }
 
@@ -231,8 +230,8 @@ inline Tensor4 random_orthogonal_det(int chi, std::mt19937& gen)
     m.SVD<2, 2>((IndexVector<1, Index>(upleft), upright), (IndexVector<1, Index>(downleft), downright), SV_TO_NONE,
                 inner, -1, AllCharges(), u, v, nullptr);
     Tensor4 det;
-    det.contraction((IndexVector<1, Index>(upleft), upright, inner), u, (IndexVector<1, Index>(inner), downleft, downright),
-                    v);
+    det.contraction((IndexVector<1, Index>(upleft), upright, inner), u,
+                    (IndexVector<1, Index>(inner), downleft, downright), v);
     return det;
 }
 

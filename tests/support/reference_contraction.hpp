@@ -37,166 +37,178 @@
 namespace reference {
 
 struct Dense {
-  std::vector<Index> names;
-  std::vector<int> dims;
-  std::vector<double> values;
+    std::vector<Index> names;
+    std::vector<int> dims;
+    std::vector<double> values;
 
-  int position(Index name) const {
-    auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end()) throw std::runtime_error("reference: no leg " + IndexName(name));
-    return static_cast<int>(it - names.begin());
-  }
+    int position(Index name) const
+    {
+        auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) throw std::runtime_error("reference: no leg " + IndexName(name));
+        return static_cast<int>(it - names.begin());
+    }
 
-  std::size_t size() const {
-    std::size_t n = 1;
-    for (int d : dims) n *= static_cast<std::size_t>(d);
-    return n;
-  }
+    std::size_t size() const
+    {
+        std::size_t n = 1;
+        for (int d : dims) n *= static_cast<std::size_t>(d);
+        return n;
+    }
 
-  // Row-major offset of an index tuple in leg order.
-  std::size_t offset(std::vector<int> const& idx) const {
-    std::size_t off = 0;
-    for (std::size_t k = 0; k < dims.size(); ++k) off = off * static_cast<std::size_t>(dims[k]) + idx[k];
-    return off;
-  }
+    // Row-major offset of an index tuple in leg order.
+    std::size_t offset(std::vector<int> const& idx) const
+    {
+        std::size_t off = 0;
+        for (std::size_t k = 0; k < dims.size(); ++k) off = off * static_cast<std::size_t>(dims[k]) + idx[k];
+        return off;
+    }
 
-  double at(std::vector<int> const& idx) const { return values[offset(idx)]; }
+    double at(std::vector<int> const& idx) const { return values[offset(idx)]; }
 };
 
 // Advances a row-major multi-index (last entry fastest); false once every tuple was visited.
-inline bool next_index(std::vector<int>& idx, std::vector<int> const& dims) {
-  for (int k = static_cast<int>(dims.size()) - 1; k >= 0; --k) {
-    if (++idx[k] < dims[k]) return true;
-    idx[k] = 0;
-  }
-  return false;
+inline bool next_index(std::vector<int>& idx, std::vector<int> const& dims)
+{
+    for (int k = static_cast<int>(dims.size()) - 1; k >= 0; --k) {
+        if (++idx[k] < dims[k]) return true;
+        idx[k] = 0;
+    }
+    return false;
 }
 
-inline bool any_zero(std::vector<int> const& dims) {
-  return std::any_of(dims.begin(), dims.end(), [](int d) { return d <= 0; });
-}
-
-template <int R>
-std::vector<Index> leg_names(tensor<double, R, NullGroup> const& t) {
-  IndexVector<R, Index> const n = t.getNames();
-  return std::vector<Index>(n.begin(), n.end());
+inline bool any_zero(std::vector<int> const& dims)
+{
+    return std::any_of(dims.begin(), dims.end(), [](int d) { return d <= 0; });
 }
 
 template <int R>
-Dense to_dense(tensor<double, R, NullGroup>& t) {
-  Dense d;
-  d.names = leg_names(t);
-  d.dims.resize(R);
-  for (int k = 0; k < R; ++k) d.dims[k] = t.dimension(k).at(0);
-  d.values.assign(d.size(), 0.0);
-  if (any_zero(d.dims)) return d;
-  ctarray<NullGroup::charge, R> charges;
-  std::vector<int> idx(R, 0);
-  std::size_t off = 0;
-  do {
-    ctarray<int, R> i;
-    for (int k = 0; k < R; ++k) i[k] = idx[k];
-    d.values[off++] = t(charges, i);
-  } while (next_index(idx, d.dims));
-  return d;
+std::vector<Index> leg_names(tensor<double, R, NullGroup> const& t)
+{
+    IndexVector<R, Index> const n = t.getNames();
+    return std::vector<Index>(n.begin(), n.end());
+}
+
+template <int R>
+Dense to_dense(tensor<double, R, NullGroup>& t)
+{
+    Dense d;
+    d.names = leg_names(t);
+    d.dims.resize(R);
+    for (int k = 0; k < R; ++k) d.dims[k] = t.dimension(k).at(0);
+    d.values.assign(d.size(), 0.0);
+    if (any_zero(d.dims)) return d;
+    ctarray<NullGroup::charge, R> charges;
+    std::vector<int> idx(R, 0);
+    std::size_t off = 0;
+    do {
+        ctarray<int, R> i;
+        for (int k = 0; k < R; ++k) i[k] = idx[k];
+        d.values[off++] = t(charges, i);
+    } while (next_index(idx, d.dims));
+    return d;
 }
 
 inline Dense contract(Dense const& a, Dense const& b, std::vector<std::pair<Index, Index>> const& pairs,
-                      std::vector<Index> const& result_names) {
-  // One loop variable per free leg of the result, then one per contracted pair.
-  Dense r;
-  r.names = result_names;
-  std::vector<int> a_slot(a.names.size(), -1), b_slot(b.names.size(), -1);
-  const int nfree = static_cast<int>(result_names.size());
-  std::vector<int> loop_dims;
-  for (int k = 0; k < nfree; ++k) {
-    Index n = result_names[k];
-    auto ia = std::find(a.names.begin(), a.names.end(), n);
-    auto ib = std::find(b.names.begin(), b.names.end(), n);
-    bool contracted_a = std::any_of(pairs.begin(), pairs.end(), [&](auto const& p) { return p.first == n; });
-    bool contracted_b = std::any_of(pairs.begin(), pairs.end(), [&](auto const& p) { return p.second == n; });
-    if (ia != a.names.end() && !contracted_a) {
-      a_slot[ia - a.names.begin()] = k;
-      loop_dims.push_back(a.dims[ia - a.names.begin()]);
-    } else if (ib != b.names.end() && !contracted_b) {
-      b_slot[ib - b.names.begin()] = k;
-      loop_dims.push_back(b.dims[ib - b.names.begin()]);
-    } else {
-      throw std::runtime_error("reference: result leg " + IndexName(n) + " is no free leg");
+                      std::vector<Index> const& result_names)
+{
+    // One loop variable per free leg of the result, then one per contracted pair.
+    Dense r;
+    r.names = result_names;
+    std::vector<int> a_slot(a.names.size(), -1), b_slot(b.names.size(), -1);
+    const int nfree = static_cast<int>(result_names.size());
+    std::vector<int> loop_dims;
+    for (int k = 0; k < nfree; ++k) {
+        Index n = result_names[k];
+        auto ia = std::find(a.names.begin(), a.names.end(), n);
+        auto ib = std::find(b.names.begin(), b.names.end(), n);
+        bool contracted_a = std::any_of(pairs.begin(), pairs.end(), [&](auto const& p) { return p.first == n; });
+        bool contracted_b = std::any_of(pairs.begin(), pairs.end(), [&](auto const& p) { return p.second == n; });
+        if (ia != a.names.end() && !contracted_a) {
+            a_slot[ia - a.names.begin()] = k;
+            loop_dims.push_back(a.dims[ia - a.names.begin()]);
+        } else if (ib != b.names.end() && !contracted_b) {
+            b_slot[ib - b.names.begin()] = k;
+            loop_dims.push_back(b.dims[ib - b.names.begin()]);
+        } else {
+            throw std::runtime_error("reference: result leg " + IndexName(n) + " is no free leg");
+        }
     }
-  }
-  r.dims = loop_dims;
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    int pa = a.position(pairs[p].first), pb = b.position(pairs[p].second);
-    if (a.dims[pa] != b.dims[pb]) throw std::runtime_error("reference: paired legs differ in dimension");
-    a_slot[pa] = b_slot[pb] = nfree + static_cast<int>(p);
-    loop_dims.push_back(a.dims[pa]);
-  }
-  for (std::size_t k = 0; k < a.names.size(); ++k)
-    if (a_slot[k] < 0) throw std::runtime_error("reference: a leg of the first operand is not used");
-  for (std::size_t k = 0; k < b.names.size(); ++k)
-    if (b_slot[k] < 0) throw std::runtime_error("reference: a leg of the second operand is not used");
+    r.dims = loop_dims;
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        int pa = a.position(pairs[p].first), pb = b.position(pairs[p].second);
+        if (a.dims[pa] != b.dims[pb]) throw std::runtime_error("reference: paired legs differ in dimension");
+        a_slot[pa] = b_slot[pb] = nfree + static_cast<int>(p);
+        loop_dims.push_back(a.dims[pa]);
+    }
+    for (std::size_t k = 0; k < a.names.size(); ++k)
+        if (a_slot[k] < 0) throw std::runtime_error("reference: a leg of the first operand is not used");
+    for (std::size_t k = 0; k < b.names.size(); ++k)
+        if (b_slot[k] < 0) throw std::runtime_error("reference: a leg of the second operand is not used");
 
-  r.values.assign(r.size(), 0.0);
-  if (any_zero(loop_dims)) return r;
-  std::vector<int> loop(loop_dims.size(), 0), ia(a.names.size()), ib(b.names.size()), ir(nfree);
-  do {
-    for (std::size_t k = 0; k < ia.size(); ++k) ia[k] = loop[a_slot[k]];
-    for (std::size_t k = 0; k < ib.size(); ++k) ib[k] = loop[b_slot[k]];
-    for (int k = 0; k < nfree; ++k) ir[k] = loop[k];
-    r.values[r.offset(ir)] += a.at(ia) * b.at(ib);
-  } while (next_index(loop, loop_dims));
-  return r;
+    r.values.assign(r.size(), 0.0);
+    if (any_zero(loop_dims)) return r;
+    std::vector<int> loop(loop_dims.size(), 0), ia(a.names.size()), ib(b.names.size()), ir(nfree);
+    do {
+        for (std::size_t k = 0; k < ia.size(); ++k) ia[k] = loop[a_slot[k]];
+        for (std::size_t k = 0; k < ib.size(); ++k) ib[k] = loop[b_slot[k]];
+        for (int k = 0; k < nfree; ++k) ir[k] = loop[k];
+        r.values[r.offset(ir)] += a.at(ia) * b.at(ib);
+    } while (next_index(loop, loop_dims));
+    return r;
 }
 
-inline double full_contract(Dense const& a, Dense const& b, std::vector<std::pair<Index, Index>> const& pairs) {
-  return contract(a, b, pairs, {}).values.at(0);
-}
-
-template <int R>
-::testing::AssertionResult matches(tensor<double, R, NullGroup>& t, Dense const& expected, double tol = 1e-12) {
-  Dense got = to_dense(t);
-  auto describe = [](Dense const& d) {
-    std::ostringstream os;
-    os << "(";
-    for (std::size_t k = 0; k < d.names.size(); ++k)
-      os << (k ? ", " : "") << IndexName(d.names[k]) << ":" << d.dims[k];
-    os << ")";
-    return os.str();
-  };
-  if (got.names != expected.names || got.dims != expected.dims)
-    return ::testing::AssertionFailure() << "legs " << describe(got) << ", expected " << describe(expected);
-  double scale = 1.0;
-  for (double v : expected.values) scale = std::max(scale, std::fabs(v));
-  for (std::size_t k = 0; k < got.values.size(); ++k) {
-    if (!(std::fabs(got.values[k] - expected.values[k]) <= tol * scale))
-      return ::testing::AssertionFailure() << "element " << k << " is " << got.values[k] << ", expected "
-                                           << expected.values[k] << " (legs " << describe(got) << ")";
-  }
-  return ::testing::AssertionSuccess();
+inline double full_contract(Dense const& a, Dense const& b, std::vector<std::pair<Index, Index>> const& pairs)
+{
+    return contract(a, b, pairs, {}).values.at(0);
 }
 
 template <int R>
-tensor<double, R, NullGroup> make_tensor(std::vector<std::pair<Index, int>> const& legs) {
-  if (legs.size() != static_cast<std::size_t>(R)) throw std::runtime_error("reference: wrong number of legs");
-  IndexVector<R, PIndex<NullGroup>> desc;
-  for (int k = 0; k < R; ++k) desc[k] = PIndex<NullGroup>(legs[k].first, legs[k].second);
-  return tensor<double, R, NullGroup>(desc, NullGroup::Plus);
+::testing::AssertionResult matches(tensor<double, R, NullGroup>& t, Dense const& expected, double tol = 1e-12)
+{
+    Dense got = to_dense(t);
+    auto describe = [](Dense const& d) {
+        std::ostringstream os;
+        os << "(";
+        for (std::size_t k = 0; k < d.names.size(); ++k)
+            os << (k ? ", " : "") << IndexName(d.names[k]) << ":" << d.dims[k];
+        os << ")";
+        return os.str();
+    };
+    if (got.names != expected.names || got.dims != expected.dims)
+        return ::testing::AssertionFailure() << "legs " << describe(got) << ", expected " << describe(expected);
+    double scale = 1.0;
+    for (double v : expected.values) scale = std::max(scale, std::fabs(v));
+    for (std::size_t k = 0; k < got.values.size(); ++k) {
+        if (!(std::fabs(got.values[k] - expected.values[k]) <= tol * scale))
+            return ::testing::AssertionFailure() << "element " << k << " is " << got.values[k] << ", expected "
+                                                 << expected.values[k] << " (legs " << describe(got) << ")";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 template <int R>
-void fill_random(tensor<double, R, NullGroup>& t, std::mt19937& gen) {
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<int> dims(R);
-  for (int k = 0; k < R; ++k) dims[k] = t.dimension(k).at(0);
-  if (any_zero(dims)) return;
-  ctarray<NullGroup::charge, R> charges;
-  std::vector<int> idx(R, 0);
-  do {
-    ctarray<int, R> i;
-    for (int k = 0; k < R; ++k) i[k] = idx[k];
-    t(charges, i) = uniform(gen);
-  } while (next_index(idx, dims));
+tensor<double, R, NullGroup> make_tensor(std::vector<std::pair<Index, int>> const& legs)
+{
+    if (legs.size() != static_cast<std::size_t>(R)) throw std::runtime_error("reference: wrong number of legs");
+    IndexVector<R, PIndex<NullGroup>> desc;
+    for (int k = 0; k < R; ++k) desc[k] = PIndex<NullGroup>(legs[k].first, legs[k].second);
+    return tensor<double, R, NullGroup>(desc, NullGroup::Plus);
+}
+
+template <int R>
+void fill_random(tensor<double, R, NullGroup>& t, std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<int> dims(R);
+    for (int k = 0; k < R; ++k) dims[k] = t.dimension(k).at(0);
+    if (any_zero(dims)) return;
+    ctarray<NullGroup::charge, R> charges;
+    std::vector<int> idx(R, 0);
+    do {
+        ctarray<int, R> i;
+        for (int k = 0; k < R; ++k) i[k] = idx[k];
+        t(charges, i) = uniform(gen);
+    } while (next_index(idx, dims));
 }
 
 }  // namespace reference

@@ -7,19 +7,25 @@
 #include "operators/alps_operators.hpp"
 
 namespace {
-std::vector<NullGroup::charge> plus_only() { return std::vector<NullGroup::charge>(1, NullGroup::Plus); }
+std::vector<NullGroup::charge> plus_only()
+{
+    return std::vector<NullGroup::charge>(1, NullGroup::Plus);
+}
 }  // namespace
 
-operators<NullGroup, AlpsSpin>::op_t operators<NullGroup, AlpsSpin>::identity() {
+operators<NullGroup, AlpsSpin>::op_t operators<NullGroup, AlpsSpin>::identity()
+{
     int d = symmetry_trait::lbs<NullGroup, AlpsSpin>::value;
-    op_t t((PIndex<NullGroup>(sigma_in, d, plus_only()), PIndex<NullGroup>(sigma_out, d, plus_only())), NullGroup::Plus);
+    op_t t((PIndex<NullGroup>(sigma_in, d, plus_only()), PIndex<NullGroup>(sigma_out, d, plus_only())),
+           NullGroup::Plus);
     t = TETNoOperatorAssignable<int, TETNO_Const<int>>(TETNO_Const<int>(0));
     ctarray<NullGroup::charge, 2> block = (ctarray<NullGroup::charge, 0>(), NullGroup::Plus, NullGroup::Plus);
     for (int i = 0; i < d; ++i) t(block, (ctarray<int, 0>(), i, i)) = 1.0;
     return t;
 }
 
-operators<NullGroup, AlpsSpin>::op2_t operators<NullGroup, AlpsSpin>::identity2() {
+operators<NullGroup, AlpsSpin>::op2_t operators<NullGroup, AlpsSpin>::identity2()
+{
     int d = symmetry_trait::lbs<NullGroup, AlpsSpin>::value;
     op2_t t((PIndex<NullGroup>(si1, d, plus_only()), PIndex<NullGroup>(si2, d, plus_only()),
              PIndex<NullGroup>(so1, d, plus_only()), PIndex<NullGroup>(so2, d, plus_only())),
@@ -32,7 +38,8 @@ operators<NullGroup, AlpsSpin>::op2_t operators<NullGroup, AlpsSpin>::identity2(
     return t;
 }
 
-tensor<double, 4, NullGroup> alps_bond_hamiltonian(std::string const& path, double diag) {
+tensor<double, 4, NullGroup> alps_bond_hamiltonian(std::string const& path, double diag)
+{
     std::ifstream param_file(path.c_str());
     if (!param_file.good()) {
         std::cout << "Cannot open ALPS param file." << std::endl;

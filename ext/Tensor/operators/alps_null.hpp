@@ -31,7 +31,8 @@ public:
 tensor<double, 4, NullGroup> alps_bond_hamiltonian(std::string const& path, double diag);
 
 template <class Config>
-tensor<double, 4, NullGroup> hamil(Config& conf, double diag, AlpsSpin) {
+tensor<double, 4, NullGroup> hamil(Config& conf, double diag, AlpsSpin)
+{
     return alps_bond_hamiltonian(conf.template get<std::string>("alps_parm"), diag);
 }
 

@@ -19,7 +19,8 @@ using DenseMatrix = boost::numeric::ublas::matrix<double, boost::numeric::ublas:
 
 // The bond Hamiltonian is read as an operator on two sites of one kind; any other lattice would
 // give a meaningless operator (only a leading block of its matrix would be read).
-void require_two_sites_of_one_type(HamiltonianMatrix<double, DenseMatrix> const& hm) {
+void require_two_sites_of_one_type(HamiltonianMatrix<double, DenseMatrix> const& hm)
+{
     if (hm.num_sites() != 2)
         throw std::runtime_error("The lattice has " + std::to_string(hm.num_sites()) +
                                  " sites, but the bond Hamiltonian needs a lattice of exactly two sites "
@@ -30,7 +31,8 @@ void require_two_sites_of_one_type(HamiltonianMatrix<double, DenseMatrix> const&
                                  "), but the bond Hamiltonian needs two sites of one type.");
 }
 
-void require_full_product_basis(HamiltonianMatrix<double, DenseMatrix> const& hm, std::size_t states) {
+void require_full_product_basis(HamiltonianMatrix<double, DenseMatrix> const& hm, std::size_t states)
+{
     std::vector<std::size_t> const& d = hm.local_dimensions();
     if (d.size() != 2 || d[0] != d[1] || states != d[0] * d[1])
         throw std::runtime_error("The basis has " + std::to_string(states) +
@@ -40,7 +42,8 @@ void require_full_product_basis(HamiltonianMatrix<double, DenseMatrix> const& hm
 
 }  // namespace
 
-AlpsOperators::AlpsOperators(std::ifstream& param_file) {
+AlpsOperators::AlpsOperators(std::ifstream& param_file)
+{
     try {
         alps::Parameters parms;
         parms.parse(param_file, true);
@@ -55,13 +58,12 @@ AlpsOperators::AlpsOperators(std::ifstream& param_file) {
         symmetry_trait::lbs<NullGroup, AlpsSpin>::value = lbs;
 
         std::vector<NullGroup::charge> plus(1, NullGroup::Plus);
-        hamil = tensor<double, 4, NullGroup>(
-            (PIndex<NullGroup>(si1, lbs, plus), PIndex<NullGroup>(si2, lbs, plus), PIndex<NullGroup>(so1, lbs, plus),
-             PIndex<NullGroup>(so2, lbs, plus)),
-            NullGroup::Plus);
+        hamil = tensor<double, 4, NullGroup>((PIndex<NullGroup>(si1, lbs, plus), PIndex<NullGroup>(si2, lbs, plus),
+                                              PIndex<NullGroup>(so1, lbs, plus), PIndex<NullGroup>(so2, lbs, plus)),
+                                             NullGroup::Plus);
         hamil = TETNoOperatorAssignable<int, TETNO_Const<int>>(TETNO_Const<int>(0));
-        ctarray<NullGroup::charge, 4> block = (ctarray<NullGroup::charge, 0>(), NullGroup::Plus, NullGroup::Plus,
-                                               NullGroup::Plus, NullGroup::Plus);
+        ctarray<NullGroup::charge, 4> block =
+            (ctarray<NullGroup::charge, 0>(), NullGroup::Plus, NullGroup::Plus, NullGroup::Plus, NullGroup::Plus);
         std::size_t d = static_cast<std::size_t>(lbs);
         for (int a = 0; a < lbs; ++a)
             for (int b = 0; b < lbs; ++b)
@@ -79,7 +81,8 @@ AlpsOperators::AlpsOperators(std::ifstream& param_file) {
     }
 }
 
-tensor<double, 4, NullGroup> AlpsOperators::get_hamil(double diag) {
+tensor<double, 4, NullGroup> AlpsOperators::get_hamil(double diag)
+{
     tensor<double, 4, NullGroup> shift = operators<NullGroup, AlpsSpin>::identity2();
     shift *= diag;
     tensor<double, 4, NullGroup> result;

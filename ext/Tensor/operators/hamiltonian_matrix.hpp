@@ -40,7 +40,8 @@ public:
     explicit HamiltonianMatrix(alps::Parameters const& p) : alps::graph_helper<>(p), models_(p), parms_(p) {}
 
     void build() const;
-    M const& matrix() const {
+    M const& matrix() const
+    {
         if (!built_) build();
         return matrix_;
     }
@@ -57,7 +58,8 @@ private:
 
 namespace hamiltonian_matrix_detail {
 // DISORDER_SEED as an unsigned int ("0" when it is not given).
-inline unsigned int disorder_seed(alps::Parameters const& p) {
+inline unsigned int disorder_seed(alps::Parameters const& p)
+{
     std::string text = p.value_or_default("DISORDER_SEED", "0");
     std::size_t used = 0;
     unsigned long v = 0;
@@ -74,7 +76,8 @@ inline unsigned int disorder_seed(alps::Parameters const& p) {
 }  // namespace hamiltonian_matrix_detail
 
 template <class T, class M>
-void HamiltonianMatrix<T, M>::build() const {
+void HamiltonianMatrix<T, M>::build() const
+{
     alps::Graph const& g = graph();
     alps::HamiltonianDescriptor ham = models_.get_hamiltonian(*this, parms_, false);
     alps::Disorder::seed(hamiltonian_matrix_detail::disorder_seed(parms_));
@@ -84,18 +87,21 @@ void HamiltonianMatrix<T, M>::build() const {
     for (std::size_t v = 0; v < num_sites(); ++v) {
         int t = inhomogeneous_vertex_type(v);
         if (site_matrix.count(t)) continue;
-        site_matrix[t] = alps::get_matrix(double(), ham.site_term(site_type(v)), ham.basis().site_basis(site_type(v)), p, false);
+        site_matrix[t] =
+            alps::get_matrix(double(), ham.site_term(site_type(v)), ham.basis().site_basis(site_type(v)), p, false);
     }
     using BondKey = std::tuple<int, int, int>;
     std::map<BondKey, alps::BondMatrix> bond_matrix;
     for (std::size_t e = 0; e < num_bonds(); ++e) {
         BondKey key(inhomogeneous_edge_type(e), site_type(source(e)), site_type(target(e)));
         if (bond_matrix.count(key)) continue;
-        bond_matrix.emplace(key, ham.bond_term(bond_type(e)).matrix(ham.basis().site_basis(site_type(source(e))),
-                                                                    ham.basis().site_basis(site_type(target(e))), p));
+        bond_matrix.emplace(key, ham.bond_term(bond_type(e))
+                                     .matrix(ham.basis().site_basis(site_type(source(e))),
+                                             ham.basis().site_basis(site_type(target(e))), p));
     }
 
-    std::cerr << "Creating basis set" << "\n";
+    std::cerr << "Creating basis set"
+              << "\n";
     alps::basis_states_descriptor<short> descriptor(ham.basis(), g);
     alps::basis_states<short> states(descriptor);
     std::size_t n = states.size();

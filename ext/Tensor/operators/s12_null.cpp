@@ -2,7 +2,8 @@
 
 #include <vector>
 
-operators<NullGroup, Spin12>::op2_t operators<NullGroup, Spin12>::H_ising(double Jx, double hz, double diag) {
+operators<NullGroup, Spin12>::op2_t operators<NullGroup, Spin12>::H_ising(double Jx, double hz, double diag)
+{
     std::vector<NullGroup::charge> plus(1, NullGroup::Plus);
     op2_t h((PIndex<NullGroup>(si1, 2, plus), PIndex<NullGroup>(si2, 2, plus), PIndex<NullGroup>(so1, 2, plus),
              PIndex<NullGroup>(so2, 2, plus)),

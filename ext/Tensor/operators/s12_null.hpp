@@ -22,7 +22,8 @@ public:
 };
 
 template <class Config>
-tensor<double, 4, NullGroup> hamil(Config& conf, double diag, Spin12) {
+tensor<double, 4, NullGroup> hamil(Config& conf, double diag, Spin12)
+{
     double J = conf.template get<double>("J");
     double h = conf.template get<double>("h");
     return operators<NullGroup, Spin12>::H_ising(J, h, diag);

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-operators<NullGroup, Spin1>::op2_t operators<NullGroup, Spin1>::H_blbq(double Jbl, double Jbq, double diag) {
+operators<NullGroup, Spin1>::op2_t operators<NullGroup, Spin1>::H_blbq(double Jbl, double Jbq, double diag)
+{
     std::vector<NullGroup::charge> plus(1, NullGroup::Plus);
     op2_t h((PIndex<NullGroup>(si1, 3, plus), PIndex<NullGroup>(si2, 3, plus), PIndex<NullGroup>(so1, 3, plus),
              PIndex<NullGroup>(so2, 3, plus)),

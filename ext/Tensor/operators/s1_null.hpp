@@ -25,7 +25,8 @@ public:
 };
 
 template <class Config>
-tensor<double, 4, NullGroup> hamil(Config& conf, double diag, Spin1) {
+tensor<double, 4, NullGroup> hamil(Config& conf, double diag, Spin1)
+{
     double Jbl = std::cos(conf.template get<double>("theta") * 3.141592653589793);
     double Jbq = std::sin(conf.template get<double>("theta") * 3.141592653589793);
     return operators<NullGroup, Spin1>::H_blbq(Jbl, Jbq, diag);

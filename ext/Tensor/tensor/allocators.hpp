@@ -33,91 +33,99 @@ namespace tensor_detail {
 
 // Storage for n elements (none when n <= 0): large trivial arrays through the array cache.
 template <class T>
-boost::shared_array<T> new_block_array(int n) {
-  if (n <= 0) return boost::shared_array<T>();
-  if constexpr (std::is_trivial<T>::value) {
-    std::size_t const bytes = sizeof(T) * static_cast<std::size_t>(n);
-    if (bytes >= large_arrays::min_bytes) {
-      auto const array = large_arrays::acquire(bytes);
-      std::size_t const capacity = array.second;
-      return boost::shared_array<T>(static_cast<T*>(array.first),
-                                    [capacity](T* p) { large_arrays::release(p, capacity); });
+boost::shared_array<T> new_block_array(int n)
+{
+    if (n <= 0) return boost::shared_array<T>();
+    if constexpr (std::is_trivial<T>::value) {
+        std::size_t const bytes = sizeof(T) * static_cast<std::size_t>(n);
+        if (bytes >= large_arrays::min_bytes) {
+            auto const array = large_arrays::acquire(bytes);
+            std::size_t const capacity = array.second;
+            return boost::shared_array<T>(static_cast<T*>(array.first),
+                                          [capacity](T* p) { large_arrays::release(p, capacity); });
+        }
     }
-  }
-  return boost::shared_array<T>(new T[n]);
+    return boost::shared_array<T>(new T[n]);
 }
 
 }  // namespace tensor_detail
 
 template <class T>
 class BlockAllocator {
- public:
-  BlockAllocator(int N, bool shared)
-      : N_(N),
-        available_(N),
-        data_(tensor_detail::new_block_array<T>(N)),
-        where_(new int(0)),
-        is_shared_(shared),
-        eff_ptr_(data_.get()) {}
+public:
+    BlockAllocator(int N, bool shared)
+        : N_(N),
+          available_(N),
+          data_(tensor_detail::new_block_array<T>(N)),
+          where_(new int(0)),
+          is_shared_(shared),
+          eff_ptr_(data_.get())
+    {
+    }
 
-  BlockAllocator(BlockAllocator const&) = default;
-  BlockAllocator& operator=(BlockAllocator const&) = default;
+    BlockAllocator(BlockAllocator const&) = default;
+    BlockAllocator& operator=(BlockAllocator const&) = default;
 
-  // Moving leaves the source without storage and outside every family.
-  BlockAllocator(BlockAllocator&& o) noexcept
-      : N_(o.N_),
-        available_(o.available_),
-        data_(std::move(o.data_)),
-        where_(std::move(o.where_)),
-        is_shared_(o.is_shared_),
-        eff_ptr_(o.eff_ptr_) {
-    o.N_ = o.available_ = 0;
-    o.eff_ptr_ = nullptr;
-  }
-  BlockAllocator& operator=(BlockAllocator&& o) noexcept {
-    BlockAllocator moved(std::move(o));
-    swap(*this, moved);
-    return *this;
-  }
+    // Moving leaves the source without storage and outside every family.
+    BlockAllocator(BlockAllocator&& o) noexcept
+        : N_(o.N_),
+          available_(o.available_),
+          data_(std::move(o.data_)),
+          where_(std::move(o.where_)),
+          is_shared_(o.is_shared_),
+          eff_ptr_(o.eff_ptr_)
+    {
+        o.N_ = o.available_ = 0;
+        o.eff_ptr_ = nullptr;
+    }
+    BlockAllocator& operator=(BlockAllocator&& o) noexcept
+    {
+        BlockAllocator moved(std::move(o));
+        swap(*this, moved);
+        return *this;
+    }
 
-  // The next n elements of the family's array.
-  BlockAllocator child(int n) {
-    if (!where_ || *where_ + n > N_) throw std::runtime_error("Trying to allocate beyond initial block size.");
-    BlockAllocator region(*this);
-    region.available_ = n;
-    region.eff_ptr_ = data_.get() + *where_;
-    *where_ += n;
-    return region;
-  }
+    // The next n elements of the family's array.
+    BlockAllocator child(int n)
+    {
+        if (!where_ || *where_ + n > N_) throw std::runtime_error("Trying to allocate beyond initial block size.");
+        BlockAllocator region(*this);
+        region.available_ = n;
+        region.eff_ptr_ = data_.get() + *where_;
+        *where_ += n;
+        return region;
+    }
 
-  // New storage of n elements for an unshared handle.
-  void reset(int n) {
-    if (is_shared_) throw std::runtime_error("Cannot reset shared BlockAllocator.");
-    data_ = tensor_detail::new_block_array<T>(n);
-    eff_ptr_ = data_.get();
-  }
+    // New storage of n elements for an unshared handle.
+    void reset(int n)
+    {
+        if (is_shared_) throw std::runtime_error("Cannot reset shared BlockAllocator.");
+        data_ = tensor_detail::new_block_array<T>(n);
+        eff_ptr_ = data_.get();
+    }
 
-  T& operator[](int i) const { return eff_ptr_[i]; }
-  T* get() const { return eff_ptr_; }
-  int available() const { return available_; }
+    T& operator[](int i) const { return eff_ptr_[i]; }
+    T* get() const { return eff_ptr_; }
+    int available() const { return available_; }
 
-  friend void swap(BlockAllocator& a, BlockAllocator& b) noexcept {
-    using std::swap;
-    swap(a.N_, b.N_);
-    swap(a.available_, b.available_);
-    a.data_.swap(b.data_);
-    a.where_.swap(b.where_);
-    swap(a.is_shared_, b.is_shared_);
-    swap(a.eff_ptr_, b.eff_ptr_);
-  }
+    friend void swap(BlockAllocator& a, BlockAllocator& b) noexcept
+    {
+        using std::swap;
+        swap(a.N_, b.N_);
+        swap(a.available_, b.available_);
+        a.data_.swap(b.data_);
+        a.where_.swap(b.where_);
+        swap(a.is_shared_, b.is_shared_);
+        swap(a.eff_ptr_, b.eff_ptr_);
+    }
 
- private:
-  int N_;                         // elements of the whole array at creation
-  int available_;                 // elements of this handle's region
-  boost::shared_array<T> data_;   // the family's array
-  boost::shared_ptr<int> where_;  // the family's cursor: elements handed out so far
-  bool is_shared_;                // carved into regions: storage is never replaced
-  T* eff_ptr_;                    // start of this handle's region
+private:
+    int N_;                         // elements of the whole array at creation
+    int available_;                 // elements of this handle's region
+    boost::shared_array<T> data_;   // the family's array
+    boost::shared_ptr<int> where_;  // the family's cursor: elements handed out so far
+    bool is_shared_;                // carved into regions: storage is never replaced
+    T* eff_ptr_;                    // start of this handle's region
 };
 
 #endif  // TENSOR_ALLOCATORS_HPP

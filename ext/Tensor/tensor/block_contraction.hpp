@@ -70,174 +70,186 @@ enum Group : unsigned char { X = 0, Summed = 1, Y = 2 };
 
 // A short list of leg numbers.
 struct LegList {
-  int n = 0;
-  int leg[max_rank] = {};
+    int n = 0;
+    int leg[max_rank] = {};
 
-  void push(int l) { leg[n++] = l; }
-  bool contains(int l) const { return std::find(leg, leg + n, l) != leg + n; }
-  friend bool operator==(LegList const& a, LegList const& b) {
-    return a.n == b.n && std::equal(a.leg, a.leg + a.n, b.leg);
-  }
-  friend bool operator!=(LegList const& a, LegList const& b) { return !(a == b); }
+    void push(int l) { leg[n++] = l; }
+    bool contains(int l) const { return std::find(leg, leg + n, l) != leg + n; }
+    friend bool operator==(LegList const& a, LegList const& b)
+    {
+        return a.n == b.n && std::equal(a.leg, a.leg + a.n, b.leg);
+    }
+    friend bool operator!=(LegList const& a, LegList const& b) { return !(a == b); }
 };
 
 // The legs of one product (dimension above 1 only), numbered 0 .. legs-1.
 struct Problem {
-  int legs = 0;
-  long long dim[max_legs] = {};
-  Group group[max_legs] = {};
-  LegList a_storage, b_storage;  // the operands' legs in storage order, slowest first
-  LegList x_result, y_result;    // the result's legs: x_result then y_result in storage
+    int legs = 0;
+    long long dim[max_legs] = {};
+    Group group[max_legs] = {};
+    LegList a_storage, b_storage;  // the operands' legs in storage order, slowest first
+    LegList x_result, y_result;    // the result's legs: x_result then y_result in storage
 
-  int add_leg(long long d, Group g) {
-    dim[legs] = d;
-    group[legs] = g;
-    return legs++;
-  }
-  long long size(LegList const& l) const {
-    long long s = 1;
-    for (int k = 0; k < l.n; ++k) s *= dim[l.leg[k]];
-    return s;
-  }
-  long long size_a() const { return size(a_storage); }
-  long long size_b() const { return size(b_storage); }
-  long long size_c() const { return size(x_result) * size(y_result); }
+    int add_leg(long long d, Group g)
+    {
+        dim[legs] = d;
+        group[legs] = g;
+        return legs++;
+    }
+    long long size(LegList const& l) const
+    {
+        long long s = 1;
+        for (int k = 0; k < l.n; ++k) s *= dim[l.leg[k]];
+        return s;
+    }
+    long long size_a() const { return size(a_storage); }
+    long long size_b() const { return size(b_storage); }
+    long long size_c() const { return size(x_result) * size(y_result); }
 };
 
 struct Settings {
-  long long chunk_min = 1 << 18;        // operands below this many elements are copied whole
-  long long chunk_target = 192 * 1024;  // largest chunk, in elements (1.5 MB of doubles)
-  long long min_run = 16;               // shortest contiguous run a chunk is read in
-  bool allow_chunks = true;
-  bool prefer_chunks = false;  // cut whenever a cut exists, even where a whole copy seems cheaper
+    long long chunk_min = 1 << 18;        // operands below this many elements are copied whole
+    long long chunk_target = 192 * 1024;  // largest chunk, in elements (1.5 MB of doubles)
+    long long min_run = 16;               // shortest contiguous run a chunk is read in
+    bool allow_chunks = true;
+    bool prefer_chunks = false;  // cut whenever a cut exists, even where a whole copy seems cheaper
 };
 
 enum Use { InPlace, Copied, Chunked };
 
 struct Plan {
-  LegList x_order, summed_order, y_order;  // the matrix indices, first leg slowest
-  Use a = Copied, b = Copied;
-  bool c_in_place = true;
-  bool a_trans = false;  // A's matrix (in place, copy or chunk buffer) is stored as (C | X)
-  bool b_trans = false;  // B's matrix is stored as (Y | C)
-  // With a chunked operand: the first `outer_free` legs of its free order (x_order for A,
-  // y_order for B) and the first `outer_summed` legs of summed_order are fixed per chunk.
-  int outer_free = 0, outer_summed = 0;
-  // The passes over the outer summed legs are split into `groups` runs of consecutive passes;
-  // each run adds its products into its own partial result, and the partial results are summed
-  // in order at the end (1: the passes add straight into the result).
-  int groups = 1;
+    LegList x_order, summed_order, y_order;  // the matrix indices, first leg slowest
+    Use a = Copied, b = Copied;
+    bool c_in_place = true;
+    bool a_trans = false;  // A's matrix (in place, copy or chunk buffer) is stored as (C | X)
+    bool b_trans = false;  // B's matrix is stored as (Y | C)
+    // With a chunked operand: the first `outer_free` legs of its free order (x_order for A,
+    // y_order for B) and the first `outer_summed` legs of summed_order are fixed per chunk.
+    int outer_free = 0, outer_summed = 0;
+    // The passes over the outer summed legs are split into `groups` runs of consecutive passes;
+    // each run adds its products into its own partial result, and the partial results are summed
+    // in order at the end (1: the passes add straight into the result).
+    int groups = 1;
 };
 
 // The number of pass groups for `passes` passes over a result of size_c elements when the
 // chunked operand holds size_chunked: at most 16, with their partial results together at most
 // an eighth of the chunked operand. A function of the shapes only.
-inline int pass_groups(long long passes, long long size_c, long long size_chunked) {
-  long long g = std::min(passes, 16LL);
-  while (g > 1 && g * size_c * 8 > size_chunked) --g;
-  return static_cast<int>(std::max(g, 1LL));
+inline int pass_groups(long long passes, long long size_c, long long size_chunked)
+{
+    long long g = std::min(passes, 16LL);
+    while (g > 1 && g * size_c * 8 > size_chunked) --g;
+    return static_cast<int>(std::max(g, 1LL));
 }
 
 namespace detail {
 
 // The legs of `storage` in group g, in storage order.
-inline LegList of_group(Problem const& p, LegList const& storage, Group g) {
-  LegList l;
-  for (int k = 0; k < storage.n; ++k)
-    if (p.group[storage.leg[k]] == g) l.push(storage.leg[k]);
-  return l;
+inline LegList of_group(Problem const& p, LegList const& storage, Group g)
+{
+    LegList l;
+    for (int k = 0; k < storage.n; ++k)
+        if (p.group[storage.leg[k]] == g) l.push(storage.leg[k]);
+    return l;
 }
 
 // Whether the storage is one run of group `first` and one of `second` in either order; the
 // runs' orders, and whether the `second` run comes first.
 struct Split {
-  bool ok = false;
-  bool swapped = false;
-  LegList first, second;
+    bool ok = false;
+    bool swapped = false;
+    LegList first, second;
 };
 
-inline Split split(Problem const& p, LegList const& storage, Group first, Group second) {
-  Split s;
-  s.first = of_group(p, storage, first);
-  s.second = of_group(p, storage, second);
-  int changes = 0;
-  for (int k = 1; k < storage.n; ++k) changes += p.group[storage.leg[k]] != p.group[storage.leg[k - 1]];
-  s.ok = changes <= 1;
-  s.swapped = storage.n > 0 && s.first.n > 0 && s.second.n > 0 && p.group[storage.leg[0]] == second;
-  return s;
+inline Split split(Problem const& p, LegList const& storage, Group first, Group second)
+{
+    Split s;
+    s.first = of_group(p, storage, first);
+    s.second = of_group(p, storage, second);
+    int changes = 0;
+    for (int k = 1; k < storage.n; ++k) changes += p.group[storage.leg[k]] != p.group[storage.leg[k - 1]];
+    s.ok = changes <= 1;
+    s.swapped = storage.n > 0 && s.first.n > 0 && s.second.n > 0 && p.group[storage.leg[0]] == second;
+    return s;
 }
 
-inline LegList concat(LegList const& a, LegList const& b) {
-  LegList l = a;
-  for (int k = 0; k < b.n; ++k) l.push(b.leg[k]);
-  return l;
+inline LegList concat(LegList const& a, LegList const& b)
+{
+    LegList l = a;
+    for (int k = 0; k < b.n; ++k) l.push(b.leg[k]);
+    return l;
 }
 
 // The legs of `order` that are not in `outer`, in the order of `order`.
-inline LegList without(LegList const& order, LegList const& outer) {
-  LegList l;
-  for (int k = 0; k < order.n; ++k)
-    if (!outer.contains(order.leg[k])) l.push(order.leg[k]);
-  return l;
+inline LegList without(LegList const& order, LegList const& outer)
+{
+    LegList l;
+    for (int k = 0; k < order.n; ++k)
+        if (!outer.contains(order.leg[k])) l.push(order.leg[k]);
+    return l;
 }
 
 // Whether the legs of `outer` are exactly the first outer.n legs of `order` (as a set).
-inline bool leads(LegList const& order, LegList const& outer) {
-  if (outer.n > order.n) return false;
-  for (int k = 0; k < outer.n; ++k)
-    if (!outer.contains(order.leg[k])) return false;
-  return true;
+inline bool leads(LegList const& order, LegList const& outer)
+{
+    if (outer.n > order.n) return false;
+    for (int k = 0; k < outer.n; ++k)
+        if (!outer.contains(order.leg[k])) return false;
+    return true;
 }
 
 // Orientation of a copy or chunk of A (resp. B) that keeps its fastest storage leg fastest.
-inline bool copy_trans_a(Problem const& p, LegList const& storage, LegList const& x_order, LegList const& c_order) {
-  if (storage.n == 0) return false;
-  int const fastest = storage.leg[storage.n - 1];
-  if (p.group[fastest] == X) return x_order.n > 0 && x_order.leg[x_order.n - 1] == fastest && c_order.n > 0;
-  return false;
+inline bool copy_trans_a(Problem const& p, LegList const& storage, LegList const& x_order, LegList const& c_order)
+{
+    if (storage.n == 0) return false;
+    int const fastest = storage.leg[storage.n - 1];
+    if (p.group[fastest] == X) return x_order.n > 0 && x_order.leg[x_order.n - 1] == fastest && c_order.n > 0;
+    return false;
 }
-inline bool copy_trans_b(Problem const& p, LegList const& storage, LegList const& c_order, LegList const& y_order) {
-  if (storage.n == 0) return false;
-  int const fastest = storage.leg[storage.n - 1];
-  if (p.group[fastest] == Summed) return c_order.n > 0 && c_order.leg[c_order.n - 1] == fastest && y_order.n > 0;
-  return false;
+inline bool copy_trans_b(Problem const& p, LegList const& storage, LegList const& c_order, LegList const& y_order)
+{
+    if (storage.n == 0) return false;
+    int const fastest = storage.leg[storage.n - 1];
+    if (p.group[fastest] == Summed) return c_order.n > 0 && c_order.leg[c_order.n - 1] == fastest && y_order.n > 0;
+    return false;
 }
 
 // The copy-and-multiply plan with the fewest copied elements.
-inline Plan base_plan(Problem const& p) {
-  Split const sa = split(p, p.a_storage, X, Summed);
-  Split const sb = split(p, p.b_storage, Summed, Y);
-  long long const size[3] = {p.size_a(), p.size_b(), p.size_c()};
-  int best_mask = 0;
-  long long best_cost = -1;
-  for (int mask = 7; mask >= 0; --mask) {  // 1: A, 2: B, 4: C in place; more in place first on ties
-    bool const ia = mask & 1, ib = mask & 2, ic = mask & 4;
-    if ((ia && !sa.ok) || (ib && !sb.ok)) continue;
-    if (ia && ic && sa.first != p.x_result) continue;
-    if (ib && ic && sb.second != p.y_result) continue;
-    if (ia && ib && sa.second != sb.first) continue;
-    long long const cost = (ia ? 0 : size[0]) + (ib ? 0 : size[1]) + (ic ? 0 : size[2]);
-    if (best_cost < 0 || cost < best_cost) {
-      best_cost = cost;
-      best_mask = mask;
+inline Plan base_plan(Problem const& p)
+{
+    Split const sa = split(p, p.a_storage, X, Summed);
+    Split const sb = split(p, p.b_storage, Summed, Y);
+    long long const size[3] = {p.size_a(), p.size_b(), p.size_c()};
+    int best_mask = 0;
+    long long best_cost = -1;
+    for (int mask = 7; mask >= 0; --mask) {  // 1: A, 2: B, 4: C in place; more in place first on ties
+        bool const ia = mask & 1, ib = mask & 2, ic = mask & 4;
+        if ((ia && !sa.ok) || (ib && !sb.ok)) continue;
+        if (ia && ic && sa.first != p.x_result) continue;
+        if (ib && ic && sb.second != p.y_result) continue;
+        if (ia && ib && sa.second != sb.first) continue;
+        long long const cost = (ia ? 0 : size[0]) + (ib ? 0 : size[1]) + (ic ? 0 : size[2]);
+        if (best_cost < 0 || cost < best_cost) {
+            best_cost = cost;
+            best_mask = mask;
+        }
     }
-  }
-  bool const ia = best_mask & 1, ib = best_mask & 2, ic = best_mask & 4;
-  Plan plan;
-  plan.a = ia ? InPlace : Copied;
-  plan.b = ib ? InPlace : Copied;
-  plan.c_in_place = ic;
-  plan.x_order = ia ? sa.first : ic ? p.x_result : sa.first;
-  plan.y_order = ib ? sb.second : ic ? p.y_result : sb.second;
-  if (ia)
-    plan.summed_order = sa.second;
-  else if (ib)
-    plan.summed_order = sb.first;
-  else
-    plan.summed_order = size[0] >= size[1] ? sa.second : sb.first;
-  plan.a_trans = ia ? sa.swapped : copy_trans_a(p, p.a_storage, plan.x_order, plan.summed_order);
-  plan.b_trans = ib ? sb.swapped : copy_trans_b(p, p.b_storage, plan.summed_order, plan.y_order);
-  return plan;
+    bool const ia = best_mask & 1, ib = best_mask & 2, ic = best_mask & 4;
+    Plan plan;
+    plan.a = ia ? InPlace : Copied;
+    plan.b = ib ? InPlace : Copied;
+    plan.c_in_place = ic;
+    plan.x_order = ia ? sa.first : ic ? p.x_result : sa.first;
+    plan.y_order = ib ? sb.second : ic ? p.y_result : sb.second;
+    if (ia)
+        plan.summed_order = sa.second;
+    else if (ib)
+        plan.summed_order = sb.first;
+    else
+        plan.summed_order = size[0] >= size[1] ? sa.second : sb.first;
+    plan.a_trans = ia ? sa.swapped : copy_trans_a(p, p.a_storage, plan.x_order, plan.summed_order);
+    plan.b_trans = ib ? sb.swapped : copy_trans_b(p, p.b_storage, plan.summed_order, plan.y_order);
+    return plan;
 }
 
 // Elements that stay in a processor's caches (an estimate; it only weighs costs).
@@ -245,370 +257,383 @@ constexpr long long cache_elements = 1 << 20;
 
 // Estimated cost of copying n elements whole and multiplying from the copy: read and written
 // once, read again by the product (from cache when small).
-inline double whole_copy_cost(long long n) { return n <= cache_elements ? 1.0 * double(n) : 4.0 * double(n); }
+inline double whole_copy_cost(long long n)
+{
+    return n <= cache_elements ? 1.0 * double(n) : 4.0 * double(n);
+}
 
 // One way of cutting an operand into chunks, with what decides between ways.
 struct Cut {
-  Plan plan;
-  long long items = 0;  // independent runs of products: bands x pass groups
-  bool square = false;  // neither side of a chunk's product is degenerate
-  double cost = 0;      // estimated elements moved on one thread
+    Plan plan;
+    long long items = 0;  // independent runs of products: bands x pass groups
+    bool square = false;  // neither side of a chunk's product is degenerate
+    double cost = 0;      // estimated elements moved on one thread
 
-  // Enough independent products to keep a machine's cores busy, products that are not
-  // degenerate, then the estimated cost.
-  bool better_than(Cut const& o) const {
-    long long const w = std::min(items, 16LL), ow = std::min(o.items, 16LL);
-    if (w != ow) return w > ow;
-    if (square != o.square) return square;
-    return cost < o.cost;
-  }
+    // Enough independent products to keep a machine's cores busy, products that are not
+    // degenerate, then the estimated cost.
+    bool better_than(Cut const& o) const
+    {
+        long long const w = std::min(items, 16LL), ow = std::min(o.items, 16LL);
+        if (w != ow) return w > ow;
+        if (square != o.square) return square;
+        return cost < o.cost;
+    }
 };
 
 // The best cut of operand A (chunk_a) or B into chunks; false when there is none.
-inline bool best_cut(Problem const& p, Settings const& s, bool chunk_a, Cut& best) {
-  LegList const& storage = chunk_a ? p.a_storage : p.b_storage;
-  Group const free_group = chunk_a ? X : Y;
-  Group const other_group = chunk_a ? Y : X;
-  LegList const& free_result = chunk_a ? p.x_result : p.y_result;
-  LegList const& other_result = chunk_a ? p.y_result : p.x_result;
-  long long const size_chunked = chunk_a ? p.size_a() : p.size_b();
-  long long const size_c = p.size_c();
-  bool const scratch_allowed = size_c * 8 <= size_chunked;
-  LegList const& other_storage = chunk_a ? p.b_storage : p.a_storage;
-  Split const other = chunk_a ? split(p, other_storage, Summed, Y) : split(p, other_storage, X, Summed);
-  LegList const other_summed = chunk_a ? other.first : other.second;
-  LegList const other_free = chunk_a ? other.second : other.first;
-  long long const other_size = chunk_a ? p.size_b() : p.size_a();
-  LegList const free_storage = of_group(p, storage, free_group);
-  LegList const summed_storage = of_group(p, storage, Summed);
-  int const fastest = storage.n > 0 ? storage.leg[storage.n - 1] : -1;
+inline bool best_cut(Problem const& p, Settings const& s, bool chunk_a, Cut& best)
+{
+    LegList const& storage = chunk_a ? p.a_storage : p.b_storage;
+    Group const free_group = chunk_a ? X : Y;
+    Group const other_group = chunk_a ? Y : X;
+    LegList const& free_result = chunk_a ? p.x_result : p.y_result;
+    LegList const& other_result = chunk_a ? p.y_result : p.x_result;
+    long long const size_chunked = chunk_a ? p.size_a() : p.size_b();
+    long long const size_c = p.size_c();
+    bool const scratch_allowed = size_c * 8 <= size_chunked;
+    LegList const& other_storage = chunk_a ? p.b_storage : p.a_storage;
+    Split const other = chunk_a ? split(p, other_storage, Summed, Y) : split(p, other_storage, X, Summed);
+    LegList const other_summed = chunk_a ? other.first : other.second;
+    LegList const other_free = chunk_a ? other.second : other.first;
+    long long const other_size = chunk_a ? p.size_b() : p.size_a();
+    LegList const free_storage = of_group(p, storage, free_group);
+    LegList const summed_storage = of_group(p, storage, Summed);
+    int const fastest = storage.n > 0 ? storage.leg[storage.n - 1] : -1;
 
-  bool found = false;
-  int const r = storage.n;
-  for (int mask = 1; mask < (1 << r) - 1; ++mask) {
-    LegList outer_free, outer_summed;
-    long long outer = 1;
-    int last_outer = -1;
-    for (int q = 0; q < r; ++q)
-      if (mask & (1 << q)) {
-        int const leg = storage.leg[q];
-        (p.group[leg] == free_group ? outer_free : outer_summed).push(leg);
-        outer *= p.dim[leg];
-        last_outer = q;
-      }
-    long long const chunk = size_chunked / outer;
-    if (chunk > s.chunk_target) continue;
-    long long run = 1;
-    for (int q = last_outer + 1; q < r; ++q) run *= p.dim[storage.leg[q]];
-    if (run < s.min_run) continue;
-    long long const passes = p.size(outer_summed);
-    if (passes > 1 && size_c * passes > 4 * size_chunked) continue;  // the result would be re-read too often
-    int const groups = pass_groups(passes, size_c, size_chunked);
+    bool found = false;
+    int const r = storage.n;
+    for (int mask = 1; mask < (1 << r) - 1; ++mask) {
+        LegList outer_free, outer_summed;
+        long long outer = 1;
+        int last_outer = -1;
+        for (int q = 0; q < r; ++q)
+            if (mask & (1 << q)) {
+                int const leg = storage.leg[q];
+                (p.group[leg] == free_group ? outer_free : outer_summed).push(leg);
+                outer *= p.dim[leg];
+                last_outer = q;
+            }
+        long long const chunk = size_chunked / outer;
+        if (chunk > s.chunk_target) continue;
+        long long run = 1;
+        for (int q = last_outer + 1; q < r; ++q) run *= p.dim[storage.leg[q]];
+        if (run < s.min_run) continue;
+        long long const passes = p.size(outer_summed);
+        if (passes > 1 && size_c * passes > 4 * size_chunked) continue;  // the result would be re-read too often
+        int const groups = pass_groups(passes, size_c, size_chunked);
 
-    // The free order: the result's when the outer free legs lead it (the result can then be
-    // written in place), else the outer legs first, into scratch storage.
-    LegList free_order, other_order;
-    if (leads(free_result, outer_free)) {
-      free_order = free_result;
-      other_order = other_result;
-    } else if (scratch_allowed) {
-      free_order = concat(outer_free, without(free_storage, outer_free));
-      other_order = of_group(p, other_storage, other_group);
-    } else {
-      continue;
+        // The free order: the result's when the outer free legs lead it (the result can then be
+        // written in place), else the outer legs first, into scratch storage.
+        LegList free_order, other_order;
+        if (leads(free_result, outer_free)) {
+            free_order = free_result;
+            other_order = other_result;
+        } else if (scratch_allowed) {
+            free_order = concat(outer_free, without(free_storage, outer_free));
+            other_order = of_group(p, other_storage, other_group);
+        } else {
+            continue;
+        }
+        // The summed order leads with the outer summed legs: either this operand's storage order
+        // or, when it allows, the other operand's, which may then be used in place.
+        LegList summed_orders[2];
+        int candidates = 0;
+        summed_orders[candidates++] = concat(outer_summed, without(summed_storage, outer_summed));
+        if (other.ok && leads(other_summed, outer_summed) && other_summed != summed_orders[0])
+            summed_orders[candidates++] = other_summed;
+
+        for (int c = 0; c < candidates; ++c) {
+            Cut cut;
+            Plan& plan = cut.plan;
+            plan.summed_order = summed_orders[c];
+            bool const other_stays = other.ok && other_summed == plan.summed_order && other_free == other_order;
+            if (chunk_a) {
+                plan.x_order = free_order;
+                plan.y_order = other_order;
+                plan.a = Chunked;
+                plan.b = other_stays ? InPlace : Copied;
+                plan.b_trans =
+                    other_stays ? other.swapped : copy_trans_b(p, other_storage, plan.summed_order, plan.y_order);
+            } else {
+                plan.y_order = free_order;
+                plan.x_order = other_order;
+                plan.b = Chunked;
+                plan.a = other_stays ? InPlace : Copied;
+                plan.a_trans =
+                    other_stays ? other.swapped : copy_trans_a(p, other_storage, plan.x_order, plan.summed_order);
+            }
+            plan.c_in_place = plan.x_order == p.x_result && plan.y_order == p.y_result;
+            if (!plan.c_in_place && !scratch_allowed) continue;
+            plan.outer_free = outer_free.n;
+            plan.outer_summed = outer_summed.n;
+            // The chunk buffer keeps this operand's fastest leg fastest where it can.
+            LegList const inner_free = without(free_order, outer_free);
+            LegList const inner_summed = without(plan.summed_order, outer_summed);
+            bool const trans = chunk_a ? copy_trans_a(p, storage, inner_free, inner_summed)
+                                       : copy_trans_b(p, storage, inner_summed, inner_free);
+            (chunk_a ? plan.a_trans : plan.b_trans) = trans;
+            LegList const& last_group =
+                chunk_a ? (trans ? inner_free : inner_summed) : (trans ? inner_summed : inner_free);
+
+            // Cost, in elements moved through memory (a move within cache counts a quarter): the
+            // gather (read once from memory, written to and packed from cache; slower when the fastest
+            // leg does not stay fastest, and when the source is read in short runs: each run from
+            // memory starts with a wait of about `run_start` elements before prefetching catches
+            // up), the other operand's slice packed anew by every product, the partial results
+            // written and summed, whole copies, and a fixed price per call.
+            long long const m = p.size(inner_free), k = p.size(inner_summed);
+            long long const n = chunk_a ? p.size(plan.y_order) : p.size(plan.x_order);
+            long long const bands = p.size(outer_free);
+            bool const runs = last_group.n > 0 && last_group.leg[last_group.n - 1] == fastest;
+            double const in_cache = 0.25;
+            double const slice_weight = other_size <= cache_elements ? in_cache : 1.0;
+            plan.groups = groups;
+            cut.items = bands * groups;
+            cut.square = std::min(m, k) >= std::min({16LL, p.size(free_storage), p.size(summed_storage)});
+            double const run_start = size_chunked > cache_elements ? 64.0 : 0.0;
+            cut.cost = double(size_chunked) * (runs ? 1.0 + 2 * in_cache : 1.5 + 2 * in_cache) +
+                       double(size_chunked) * run_start / double(run) +
+                       slice_weight * double(bands * passes) * double(k) * double(n) +
+                       (2.0 * double(passes) + 2.0 * double(groups)) * double(size_c) * in_cache +
+                       whole_copy_cost(other_stays ? 0 : other_size) + whole_copy_cost(plan.c_in_place ? 0 : size_c) +
+                       2048.0 * in_cache * double(bands * passes);
+            if (!found || cut.better_than(best)) {
+                best = cut;
+                found = true;
+            }
+        }
     }
-    // The summed order leads with the outer summed legs: either this operand's storage order
-    // or, when it allows, the other operand's, which may then be used in place.
-    LegList summed_orders[2];
-    int candidates = 0;
-    summed_orders[candidates++] = concat(outer_summed, without(summed_storage, outer_summed));
-    if (other.ok && leads(other_summed, outer_summed) && other_summed != summed_orders[0])
-      summed_orders[candidates++] = other_summed;
-
-    for (int c = 0; c < candidates; ++c) {
-      Cut cut;
-      Plan& plan = cut.plan;
-      plan.summed_order = summed_orders[c];
-      bool const other_stays = other.ok && other_summed == plan.summed_order && other_free == other_order;
-      if (chunk_a) {
-        plan.x_order = free_order;
-        plan.y_order = other_order;
-        plan.a = Chunked;
-        plan.b = other_stays ? InPlace : Copied;
-        plan.b_trans = other_stays ? other.swapped : copy_trans_b(p, other_storage, plan.summed_order, plan.y_order);
-      } else {
-        plan.y_order = free_order;
-        plan.x_order = other_order;
-        plan.b = Chunked;
-        plan.a = other_stays ? InPlace : Copied;
-        plan.a_trans = other_stays ? other.swapped : copy_trans_a(p, other_storage, plan.x_order, plan.summed_order);
-      }
-      plan.c_in_place = plan.x_order == p.x_result && plan.y_order == p.y_result;
-      if (!plan.c_in_place && !scratch_allowed) continue;
-      plan.outer_free = outer_free.n;
-      plan.outer_summed = outer_summed.n;
-      // The chunk buffer keeps this operand's fastest leg fastest where it can.
-      LegList const inner_free = without(free_order, outer_free);
-      LegList const inner_summed = without(plan.summed_order, outer_summed);
-      bool const trans = chunk_a ? copy_trans_a(p, storage, inner_free, inner_summed)
-                                 : copy_trans_b(p, storage, inner_summed, inner_free);
-      (chunk_a ? plan.a_trans : plan.b_trans) = trans;
-      LegList const& last_group = chunk_a ? (trans ? inner_free : inner_summed) : (trans ? inner_summed : inner_free);
-
-      // Cost, in elements moved through memory (a move within cache counts a quarter): the
-      // gather (read once from memory, written to and packed from cache; slower when the fastest
-      // leg does not stay fastest, and when the source is read in short runs: each run from
-      // memory starts with a wait of about `run_start` elements before prefetching catches
-      // up), the other operand's slice packed anew by every product, the partial results
-      // written and summed, whole copies, and a fixed price per call.
-      long long const m = p.size(inner_free), k = p.size(inner_summed);
-      long long const n = chunk_a ? p.size(plan.y_order) : p.size(plan.x_order);
-      long long const bands = p.size(outer_free);
-      bool const runs = last_group.n > 0 && last_group.leg[last_group.n - 1] == fastest;
-      double const in_cache = 0.25;
-      double const slice_weight = other_size <= cache_elements ? in_cache : 1.0;
-      plan.groups = groups;
-      cut.items = bands * groups;
-      cut.square = std::min(m, k) >= std::min({16LL, p.size(free_storage), p.size(summed_storage)});
-      double const run_start = size_chunked > cache_elements ? 64.0 : 0.0;
-      cut.cost = double(size_chunked) * (runs ? 1.0 + 2 * in_cache : 1.5 + 2 * in_cache) +
-                 double(size_chunked) * run_start / double(run) +
-                 slice_weight * double(bands * passes) * double(k) * double(n) +
-                 (2.0 * double(passes) + 2.0 * double(groups)) * double(size_c) * in_cache +
-                 whole_copy_cost(other_stays ? 0 : other_size) + whole_copy_cost(plan.c_in_place ? 0 : size_c) +
-                 2048.0 * in_cache * double(bands * passes);
-      if (!found || cut.better_than(best)) {
-        best = cut;
-        found = true;
-      }
-    }
-  }
-  return found;
+    return found;
 }
 
 }  // namespace detail
 
-inline Plan plan(Problem const& p, Settings const& s = Settings()) {
-  Plan const base = detail::base_plan(p);
-  if (!s.allow_chunks) return base;
-  long long const sa = base.a == Copied ? p.size_a() : 0, sb = base.b == Copied ? p.size_b() : 0;
-  if (std::max(sa, sb) < std::max(s.chunk_min, 2LL)) return base;
-  bool const chunk_a = sa >= sb;
-  detail::Cut cut;
-  if (!detail::best_cut(p, s, chunk_a, cut)) return base;
-  // Cut only when it beats copying the operand whole, as the copy-and-multiply plan does.
-  double const whole = detail::whole_copy_cost(chunk_a ? sa : sb) + detail::whole_copy_cost(chunk_a ? sb : sa) +
-                       detail::whole_copy_cost(base.c_in_place ? 0 : p.size_c());
-  return s.prefer_chunks || cut.cost < whole ? cut.plan : base;
+inline Plan plan(Problem const& p, Settings const& s = Settings())
+{
+    Plan const base = detail::base_plan(p);
+    if (!s.allow_chunks) return base;
+    long long const sa = base.a == Copied ? p.size_a() : 0, sb = base.b == Copied ? p.size_b() : 0;
+    if (std::max(sa, sb) < std::max(s.chunk_min, 2LL)) return base;
+    bool const chunk_a = sa >= sb;
+    detail::Cut cut;
+    if (!detail::best_cut(p, s, chunk_a, cut)) return base;
+    // Cut only when it beats copying the operand whole, as the copy-and-multiply plan does.
+    double const whole = detail::whole_copy_cost(chunk_a ? sa : sb) + detail::whole_copy_cost(chunk_a ? sb : sa) +
+                         detail::whole_copy_cost(base.c_in_place ? 0 : p.size_c());
+    return s.prefer_chunks || cut.cost < whole ? cut.plan : base;
 }
 
 namespace detail {
 
 // Strides of the legs of a row-major array over `storage`, indexed by leg number.
-inline void storage_strides(Problem const& p, LegList const& storage, std::ptrdiff_t* stride) {
-  std::ptrdiff_t s = 1;
-  for (int k = storage.n - 1; k >= 0; --k) {
-    stride[storage.leg[k]] = s;
-    s *= static_cast<std::ptrdiff_t>(p.dim[storage.leg[k]]);
-  }
+inline void storage_strides(Problem const& p, LegList const& storage, std::ptrdiff_t* stride)
+{
+    std::ptrdiff_t s = 1;
+    for (int k = storage.n - 1; k >= 0; --k) {
+        stride[storage.leg[k]] = s;
+        s *= static_cast<std::ptrdiff_t>(p.dim[storage.leg[k]]);
+    }
 }
 
 // Copies from `src` (legs at strides `stride`, by leg number) into `dest`, row-major over
 // `order`.
 template <class T>
-void gather(Problem const& p, T const* src, std::ptrdiff_t const* stride, LegList const& order, T* dest) {
-  std::ptrdiff_t extents[max_rank], strides[max_rank];
-  for (int k = 0; k < order.n; ++k) {
-    extents[k] = static_cast<std::ptrdiff_t>(p.dim[order.leg[k]]);
-    strides[k] = stride[order.leg[k]];
-  }
-  strided_copy(src, dest, order.n, extents, strides);
+void gather(Problem const& p, T const* src, std::ptrdiff_t const* stride, LegList const& order, T* dest)
+{
+    std::ptrdiff_t extents[max_rank], strides[max_rank];
+    for (int k = 0; k < order.n; ++k) {
+        extents[k] = static_cast<std::ptrdiff_t>(p.dim[order.leg[k]]);
+        strides[k] = stride[order.leg[k]];
+    }
+    strided_copy(src, dest, order.n, extents, strides);
 }
 
 // Row-major C = op(A) op(B), C m x n, op(A) m x k; `trans` means the matrix is stored
 // transposed (A as k x m, B as n x k). Through mygemm, which splits large products over the
 // threads in a way that does not change any element.
 template <class T>
-void product(bool trans_a, bool trans_b, int m, int n, int k, T const* a, int lda, T const* b, int ldb, T* c,
-             int ldc) {
-  // Row-major C is column-major C^T = op(B)^T op(A)^T: the routine sees B first.
-  mygemm<T>(trans_b ? 'T' : 'N', trans_a ? 'T' : 'N', n, m, k, b, ldb, a, lda, c, ldc);
+void product(bool trans_a, bool trans_b, int m, int n, int k, T const* a, int lda, T const* b, int ldb, T* c, int ldc)
+{
+    // Row-major C is column-major C^T = op(B)^T op(A)^T: the routine sees B first.
+    mygemm<T>(trans_b ? 'T' : 'N', trans_a ? 'T' : 'N', n, m, k, b, ldb, a, lda, c, ldc);
 }
 
 // The same as one sequential dgemm_ call, adding to C when `add`: for the chunks.
 inline void chunk_product(bool trans_a, bool trans_b, int m, int n, int k, double const* a, int lda, double const* b,
-                          int ldb, bool add, double* c, int ldc) {
-  char const op_a = trans_a ? 'T' : 'N', op_b = trans_b ? 'T' : 'N';
-  double const one = 1.0, beta = add ? 1.0 : 0.0;
-  dgemm_(&op_b, &op_a, &n, &m, &k, &one, b, &ldb, a, &lda, &beta, c, &ldc, 1, 1);
+                          int ldb, bool add, double* c, int ldc)
+{
+    char const op_a = trans_a ? 'T' : 'N', op_b = trans_b ? 'T' : 'N';
+    double const one = 1.0, beta = add ? 1.0 : 0.0;
+    dgemm_(&op_b, &op_a, &n, &m, &k, &one, b, &ldb, a, &lda, &beta, c, &ldc, 1, 1);
 }
 
 }  // namespace detail
 
 // What one execution did, for the caller's statistics.
 struct Work {
-  long long copied = 0;  // elements copied whole (operands and result)
-  long long chunks = 0;  // chunks gathered and multiplied
+    long long copied = 0;  // elements copied whole (operands and result)
+    long long chunks = 0;  // chunks gathered and multiplied
 };
 
 template <class T>
-Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c) {
-  using detail::gather;
-  Work work;
-  std::ptrdiff_t stride_a[max_legs] = {}, stride_b[max_legs] = {};
-  detail::storage_strides(p, p.a_storage, stride_a);
-  detail::storage_strides(p, p.b_storage, stride_b);
-  int const M = static_cast<int>(p.size(plan.x_order));
-  int const K = static_cast<int>(p.size(plan.summed_order));
-  int const N = static_cast<int>(p.size(plan.y_order));
+Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c)
+{
+    using detail::gather;
+    Work work;
+    std::ptrdiff_t stride_a[max_legs] = {}, stride_b[max_legs] = {};
+    detail::storage_strides(p, p.a_storage, stride_a);
+    detail::storage_strides(p, p.b_storage, stride_b);
+    int const M = static_cast<int>(p.size(plan.x_order));
+    int const K = static_cast<int>(p.size(plan.summed_order));
+    int const N = static_cast<int>(p.size(plan.y_order));
 
-  // Operands copied whole: rearranged into (X | C) or (C | X), resp. (C | Y) or (Y | C).
-  large_arrays::Buffer<T> copy_a, copy_b, scratch_c;
-  auto copy_whole = [&](T const* source, std::ptrdiff_t const* stride, LegList const& order,
-                        large_arrays::Buffer<T>& copy) {
-    long long const n = p.size(order);
-    copy = large_arrays::Buffer<T>(static_cast<std::size_t>(n));
-    gather(p, source, stride, order, copy.get());
-    work.copied += n;
-    return static_cast<T const*>(copy.get());
-  };
-  T const* const ma = plan.a != Copied ? a
-                      : copy_whole(a, stride_a,
-                                   plan.a_trans ? detail::concat(plan.summed_order, plan.x_order)
-                                                : detail::concat(plan.x_order, plan.summed_order),
-                                   copy_a);
-  T const* const mb = plan.b != Copied ? b
-                      : copy_whole(b, stride_b,
-                                   plan.b_trans ? detail::concat(plan.y_order, plan.summed_order)
-                                                : detail::concat(plan.summed_order, plan.y_order),
-                                   copy_b);
-  T* mc = c;
-  if (!plan.c_in_place) {
-    scratch_c = large_arrays::Buffer<T>(static_cast<std::size_t>(M) * N);
-    mc = scratch_c.get();
-  }
-  int const lda = plan.a_trans ? M : K;
-  int const ldb = plan.b_trans ? K : N;
-
-  if (plan.a != Chunked && plan.b != Chunked) {
-    detail::product(plan.a_trans, plan.b_trans, M, N, K, ma, lda, mb, ldb, mc, N);
-  } else if constexpr (!std::is_same<T, double>::value) {
-    throw std::logic_error("Contraction: only double blocks are multiplied in chunks.");
-  } else {
-    bool const chunk_a = plan.a == Chunked;
-    LegList const& free_order = chunk_a ? plan.x_order : plan.y_order;
-    LegList outer_free, outer_summed, inner_free, inner_summed;
-    for (int k = 0; k < free_order.n; ++k) (k < plan.outer_free ? outer_free : inner_free).push(free_order.leg[k]);
-    for (int k = 0; k < plan.summed_order.n; ++k)
-      (k < plan.outer_summed ? outer_summed : inner_summed).push(plan.summed_order.leg[k]);
-    int const bands = static_cast<int>(p.size(outer_free));
-    int const passes = static_cast<int>(p.size(outer_summed));
-    int const fi = static_cast<int>(p.size(inner_free)), ki = static_cast<int>(p.size(inner_summed));
-    std::ptrdiff_t const* stride = chunk_a ? stride_a : stride_b;
-    T const* source = chunk_a ? a : b;
-    bool const trans = chunk_a ? plan.a_trans : plan.b_trans;
-    LegList const chunk_order = chunk_a ? (trans ? detail::concat(inner_summed, inner_free)
-                                                 : detail::concat(inner_free, inner_summed))
-                                        : (trans ? detail::concat(inner_free, inner_summed)
-                                                 : detail::concat(inner_summed, inner_free));
-    int const ld_chunk = chunk_a ? (trans ? fi : ki) : (trans ? ki : fi);
-    std::size_t const chunk_size = static_cast<std::size_t>(fi) * static_cast<std::size_t>(ki);
-
-    // Source offset of an outer index (its multi-index over `legs`, last leg fastest).
-    auto offset = [&](LegList const& legs, int index) {
-      std::ptrdiff_t off = 0;
-      for (int k = legs.n - 1; k >= 0; --k) {
-        int const d = static_cast<int>(p.dim[legs.leg[k]]);
-        off += static_cast<std::ptrdiff_t>(index % d) * stride[legs.leg[k]];
-        index /= d;
-      }
-      return off;
+    // Operands copied whole: rearranged into (X | C) or (C | X), resp. (C | Y) or (Y | C).
+    large_arrays::Buffer<T> copy_a, copy_b, scratch_c;
+    auto copy_whole = [&](T const* source, std::ptrdiff_t const* stride, LegList const& order,
+                          large_arrays::Buffer<T>& copy) {
+        long long const n = p.size(order);
+        copy = large_arrays::Buffer<T>(static_cast<std::size_t>(n));
+        gather(p, source, stride, order, copy.get());
+        work.copied += n;
+        return static_cast<T const*>(copy.get());
     };
-    // Runs of consecutive passes: each adds its products into its own partial result (or,
-    // with one run, straight into the result), and the partial results are summed in order at
-    // the end. All runs are independent, and no sum depends on which thread did what.
-    int const groups = plan.groups;
-    std::size_t const c_size = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
-    large_arrays::Buffer<T> partials;
-    if (groups > 1) partials = large_arrays::Buffer<T>(c_size * static_cast<std::size_t>(groups));
-    // Run `item` = band f, pass group g: for each of its passes s, the chunk times the
-    // matching slice of the other operand, into band f of the result (or of partial result g).
-    auto run_of = [&](int item, T* buffer) {
-      int const f = item / groups, g = item % groups;
-      int const first = static_cast<int>(static_cast<long long>(g) * passes / groups);
-      int const last = static_cast<int>(static_cast<long long>(g + 1) * passes / groups);
-      T* const target = groups > 1 ? partials.get() + static_cast<std::size_t>(g) * c_size : mc;
-      std::size_t const fs = static_cast<std::size_t>(f) * static_cast<std::size_t>(fi);
-      for (int s = first; s < last; ++s) {
-        gather(p, source + offset(outer_free, f) + offset(outer_summed, s), stride, chunk_order, buffer);
-        std::size_t const ks = static_cast<std::size_t>(s) * static_cast<std::size_t>(ki);
-        bool const add = s > first;
-        if (chunk_a) {
-          // Rows f*fi .. of C from the chunk and rows s*ki .. of op(B).
-          T const* bs = plan.b_trans ? mb + ks : mb + ks * static_cast<std::size_t>(N);
-          detail::chunk_product(trans, plan.b_trans, fi, N, ki, buffer, ld_chunk, bs, ldb, add,
-                                target + fs * static_cast<std::size_t>(N), N);
-        } else {
-          // Columns f*fi .. of C from columns s*ki .. of op(A) and the chunk.
-          T const* as = plan.a_trans ? ma + ks * static_cast<std::size_t>(M) : ma + ks;
-          detail::chunk_product(plan.a_trans, trans, M, fi, ki, as, lda, buffer, ld_chunk, add, target + fs, N);
-        }
-      }
-    };
-    // The sum of the partial results over elements [begin, end), in group order.
-    auto sum_partials = [&](std::size_t begin, std::size_t end) {
-      T const* const first = partials.get();
-      for (std::size_t e = begin; e < end; ++e) mc[e] = first[e];
-      for (int g = 1; g < groups; ++g) {
-        T const* const part = first + static_cast<std::size_t>(g) * c_size;
-        for (std::size_t e = begin; e < end; ++e) mc[e] += part[e];
-      }
-    };
-    int const items = bands * groups;
-    work.chunks = static_cast<long long>(bands) * passes;
-    // A team has the full default size even with fewer products than threads: the runtime ends
-    // idle pool threads when a smaller team follows a larger one, and restarting them costs more.
-    int const threads = team_threads();
-    bool const team = threads > 1 && items > 1;
-    if (team) {
-      // Inside the team every dgemm_ call is sequential. The threads' chunk buffers are slices
-      // of one array, so that it comes from the large-array cache with its pages mapped even
-      // when one chunk is small.
-      large_arrays::Buffer<T> buffers(chunk_size * static_cast<std::size_t>(threads));
-      std::exception_ptr failure;
-#pragma omp parallel
-      {
-#pragma omp for schedule(dynamic, 1)
-        for (int item = 0; item < items; ++item) {
-          try {
-            run_of(item, buffers.get() + chunk_size * static_cast<std::size_t>(omp_get_thread_num()));
-          } catch (...) {
-#pragma omp critical(block_contraction_failure)
-            if (!failure) failure = std::current_exception();
-          }
-        }
-        if (groups > 1) {
-          std::size_t const nt = omp_get_num_threads(), me = omp_get_thread_num();
-          sum_partials(c_size * me / nt, c_size * (me + 1) / nt);
-        }
-      }
-      if (failure) std::rethrow_exception(failure);
-    } else {
-      large_arrays::Buffer<T> buffer(chunk_size);
-      SequentialBlas sequential;  // outside a region OpenBLAS would start its own team
-      for (int item = 0; item < items; ++item) run_of(item, buffer.get());
-      if (groups > 1) sum_partials(0, c_size);
+    T const* const ma = plan.a != Copied ? a
+                                         : copy_whole(a, stride_a,
+                                                      plan.a_trans ? detail::concat(plan.summed_order, plan.x_order)
+                                                                   : detail::concat(plan.x_order, plan.summed_order),
+                                                      copy_a);
+    T const* const mb = plan.b != Copied ? b
+                                         : copy_whole(b, stride_b,
+                                                      plan.b_trans ? detail::concat(plan.y_order, plan.summed_order)
+                                                                   : detail::concat(plan.summed_order, plan.y_order),
+                                                      copy_b);
+    T* mc = c;
+    if (!plan.c_in_place) {
+        scratch_c = large_arrays::Buffer<T>(static_cast<std::size_t>(M) * N);
+        mc = scratch_c.get();
     }
-  }
+    int const lda = plan.a_trans ? M : K;
+    int const ldb = plan.b_trans ? K : N;
 
-  if (!plan.c_in_place) {
-    // Scratch (x_order | y_order) into the result's block (x_result | y_result).
-    std::ptrdiff_t stride_c[max_legs] = {};
-    detail::storage_strides(p, detail::concat(plan.x_order, plan.y_order), stride_c);
-    gather(p, static_cast<T const*>(mc), stride_c, detail::concat(p.x_result, p.y_result), c);
-    work.copied += static_cast<long long>(M) * N;
-  }
-  return work;
+    if (plan.a != Chunked && plan.b != Chunked) {
+        detail::product(plan.a_trans, plan.b_trans, M, N, K, ma, lda, mb, ldb, mc, N);
+    } else if constexpr (!std::is_same<T, double>::value) {
+        throw std::logic_error("Contraction: only double blocks are multiplied in chunks.");
+    } else {
+        bool const chunk_a = plan.a == Chunked;
+        LegList const& free_order = chunk_a ? plan.x_order : plan.y_order;
+        LegList outer_free, outer_summed, inner_free, inner_summed;
+        for (int k = 0; k < free_order.n; ++k) (k < plan.outer_free ? outer_free : inner_free).push(free_order.leg[k]);
+        for (int k = 0; k < plan.summed_order.n; ++k)
+            (k < plan.outer_summed ? outer_summed : inner_summed).push(plan.summed_order.leg[k]);
+        int const bands = static_cast<int>(p.size(outer_free));
+        int const passes = static_cast<int>(p.size(outer_summed));
+        int const fi = static_cast<int>(p.size(inner_free)), ki = static_cast<int>(p.size(inner_summed));
+        std::ptrdiff_t const* stride = chunk_a ? stride_a : stride_b;
+        T const* source = chunk_a ? a : b;
+        bool const trans = chunk_a ? plan.a_trans : plan.b_trans;
+        LegList const chunk_order =
+            chunk_a ? (trans ? detail::concat(inner_summed, inner_free) : detail::concat(inner_free, inner_summed))
+                    : (trans ? detail::concat(inner_free, inner_summed) : detail::concat(inner_summed, inner_free));
+        int const ld_chunk = chunk_a ? (trans ? fi : ki) : (trans ? ki : fi);
+        std::size_t const chunk_size = static_cast<std::size_t>(fi) * static_cast<std::size_t>(ki);
+
+        // Source offset of an outer index (its multi-index over `legs`, last leg fastest).
+        auto offset = [&](LegList const& legs, int index) {
+            std::ptrdiff_t off = 0;
+            for (int k = legs.n - 1; k >= 0; --k) {
+                int const d = static_cast<int>(p.dim[legs.leg[k]]);
+                off += static_cast<std::ptrdiff_t>(index % d) * stride[legs.leg[k]];
+                index /= d;
+            }
+            return off;
+        };
+        // Runs of consecutive passes: each adds its products into its own partial result (or,
+        // with one run, straight into the result), and the partial results are summed in order at
+        // the end. All runs are independent, and no sum depends on which thread did what.
+        int const groups = plan.groups;
+        std::size_t const c_size = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+        large_arrays::Buffer<T> partials;
+        if (groups > 1) partials = large_arrays::Buffer<T>(c_size * static_cast<std::size_t>(groups));
+        // Run `item` = band f, pass group g: for each of its passes s, the chunk times the
+        // matching slice of the other operand, into band f of the result (or of partial result g).
+        auto run_of = [&](int item, T* buffer) {
+            int const f = item / groups, g = item % groups;
+            int const first = static_cast<int>(static_cast<long long>(g) * passes / groups);
+            int const last = static_cast<int>(static_cast<long long>(g + 1) * passes / groups);
+            T* const target = groups > 1 ? partials.get() + static_cast<std::size_t>(g) * c_size : mc;
+            std::size_t const fs = static_cast<std::size_t>(f) * static_cast<std::size_t>(fi);
+            for (int s = first; s < last; ++s) {
+                gather(p, source + offset(outer_free, f) + offset(outer_summed, s), stride, chunk_order, buffer);
+                std::size_t const ks = static_cast<std::size_t>(s) * static_cast<std::size_t>(ki);
+                bool const add = s > first;
+                if (chunk_a) {
+                    // Rows f*fi .. of C from the chunk and rows s*ki .. of op(B).
+                    T const* bs = plan.b_trans ? mb + ks : mb + ks * static_cast<std::size_t>(N);
+                    detail::chunk_product(trans, plan.b_trans, fi, N, ki, buffer, ld_chunk, bs, ldb, add,
+                                          target + fs * static_cast<std::size_t>(N), N);
+                } else {
+                    // Columns f*fi .. of C from columns s*ki .. of op(A) and the chunk.
+                    T const* as = plan.a_trans ? ma + ks * static_cast<std::size_t>(M) : ma + ks;
+                    detail::chunk_product(plan.a_trans, trans, M, fi, ki, as, lda, buffer, ld_chunk, add, target + fs,
+                                          N);
+                }
+            }
+        };
+        // The sum of the partial results over elements [begin, end), in group order.
+        auto sum_partials = [&](std::size_t begin, std::size_t end) {
+            T const* const first = partials.get();
+            for (std::size_t e = begin; e < end; ++e) mc[e] = first[e];
+            for (int g = 1; g < groups; ++g) {
+                T const* const part = first + static_cast<std::size_t>(g) * c_size;
+                for (std::size_t e = begin; e < end; ++e) mc[e] += part[e];
+            }
+        };
+        int const items = bands * groups;
+        work.chunks = static_cast<long long>(bands) * passes;
+        // A team has the full default size even with fewer products than threads: the runtime ends
+        // idle pool threads when a smaller team follows a larger one, and restarting them costs more.
+        int const threads = team_threads();
+        bool const team = threads > 1 && items > 1;
+        if (team) {
+            // Inside the team every dgemm_ call is sequential. The threads' chunk buffers are slices
+            // of one array, so that it comes from the large-array cache with its pages mapped even
+            // when one chunk is small.
+            large_arrays::Buffer<T> buffers(chunk_size * static_cast<std::size_t>(threads));
+            std::exception_ptr failure;
+#pragma omp parallel
+            {
+#pragma omp for schedule(dynamic, 1)
+                for (int item = 0; item < items; ++item) {
+                    try {
+                        run_of(item, buffers.get() + chunk_size * static_cast<std::size_t>(omp_get_thread_num()));
+                    } catch (...) {
+#pragma omp critical(block_contraction_failure)
+                        if (!failure) failure = std::current_exception();
+                    }
+                }
+                if (groups > 1) {
+                    std::size_t const nt = omp_get_num_threads(), me = omp_get_thread_num();
+                    sum_partials(c_size * me / nt, c_size * (me + 1) / nt);
+                }
+            }
+            if (failure) std::rethrow_exception(failure);
+        } else {
+            large_arrays::Buffer<T> buffer(chunk_size);
+            SequentialBlas sequential;  // outside a region OpenBLAS would start its own team
+            for (int item = 0; item < items; ++item) run_of(item, buffer.get());
+            if (groups > 1) sum_partials(0, c_size);
+        }
+    }
+
+    if (!plan.c_in_place) {
+        // Scratch (x_order | y_order) into the result's block (x_result | y_result).
+        std::ptrdiff_t stride_c[max_legs] = {};
+        detail::storage_strides(p, detail::concat(plan.x_order, plan.y_order), stride_c);
+        gather(p, static_cast<T const*>(mc), stride_c, detail::concat(p.x_result, p.y_result), c);
+        work.copied += static_cast<long long>(M) * N;
+    }
+    return work;
 }
 
 }  // namespace block_contraction

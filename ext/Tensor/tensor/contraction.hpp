@@ -52,46 +52,51 @@ namespace tensor_detail {
 
 // Entries From .. From+Count-1 of a name list.
 template <int From, int Count, int L>
-IndexVector<Count, Index> slice(IndexVector<L, Index> const& names) {
-  static_assert(From >= 0 && Count >= 0 && From + Count <= L, "slice within the list");
-  IndexVector<Count, Index> part;
-  for (int k = 0; k < Count; ++k) part[k] = names[From + k];
-  return part;
+IndexVector<Count, Index> slice(IndexVector<L, Index> const& names)
+{
+    static_assert(From >= 0 && Count >= 0 && From + Count <= L, "slice within the list");
+    IndexVector<Count, Index> part;
+    for (int k = 0; k < Count; ++k) part[k] = names[From + k];
+    return part;
 }
 
 // Refuses a name list that does not name every leg of t exactly once.
 template <class Tensor, int L>
-void check_names_every_leg(Tensor const& t, IndexVector<L, Index> const& names, char const* which) {
-  ctarray<int, L> const positions = t.stencil(names);  // refuses names that are not legs
-  for (int i = 0; i < L; ++i)
-    for (int j = 0; j < i; ++j)
-      if (positions[i] == positions[j])
-        throw std::runtime_error(std::string("Contraction: leg ") + IndexName(names[i]) + " of the " + which +
-                                 " operand is named twice.");
+void check_names_every_leg(Tensor const& t, IndexVector<L, Index> const& names, char const* which)
+{
+    ctarray<int, L> const positions = t.stencil(names);  // refuses names that are not legs
+    for (int i = 0; i < L; ++i)
+        for (int j = 0; j < i; ++j)
+            if (positions[i] == positions[j])
+                throw std::runtime_error(std::string("Contraction: leg ") + IndexName(names[i]) + " of the " + which +
+                                         " operand is named twice.");
 }
 
 // Slot of the first entry holding n; refuses a name that is not in the list.
 template <int L>
-int slot_of(IndexVector<L, Index> const& names, Index n, char const* which) {
-  for (int k = 0; k < L; ++k)
-    if (names[k] == n) return k;
-  throw std::runtime_error(std::string("Contraction: no leg named ") + IndexName(n) + " in the " + which +
-                           " operand.");
+int slot_of(IndexVector<L, Index> const& names, Index n, char const* which)
+{
+    for (int k = 0; k < L; ++k)
+        if (names[k] == n) return k;
+    throw std::runtime_error(std::string("Contraction: no leg named ") + IndexName(n) + " in the " + which +
+                             " operand.");
 }
 
 template <int N>
-void check_distinct(IndexVector<N, Index> const& names, char const* which) {
-  for (int i = 0; i < N; ++i)
-    for (int j = 0; j < i; ++j)
-      if (names[i] == names[j])
-        throw std::runtime_error(std::string("Contraction: leg ") + IndexName(names[i]) + " of the " + which +
-                                 " operand is named twice.");
+void check_distinct(IndexVector<N, Index> const& names, char const* which)
+{
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < i; ++j)
+            if (names[i] == names[j])
+                throw std::runtime_error(std::string("Contraction: leg ") + IndexName(names[i]) + " of the " + which +
+                                         " operand is named twice.");
 }
 
-inline std::string dims_text(std::vector<int> const& d) {
-  std::string s;
-  for (std::size_t k = 0; k < d.size(); ++k) s += (k ? "," : "") + std::to_string(d[k]);
-  return s;
+inline std::string dims_text(std::vector<int> const& d)
+{
+    std::string s;
+    for (std::size_t k = 0; k < d.size(); ++k) s += (k ? "," : "") + std::to_string(d[k]);
+    return s;
 }
 
 }  // namespace tensor_detail
@@ -101,83 +106,87 @@ inline std::string dims_text(std::vector<int> const& d) {
 template <class numtype, int R, class SymmGroup>
 template <int N, int B>
 tensor<numtype, R + B - 2 * N, SymmGroup> tensor<numtype, R, SymmGroup>::operator()(
-    IndexVector<N, Index> const& n1, IndexVector<N, Index> const& n2, tensor<numtype, B, SymmGroup>& other) {
-  static_assert(N >= 1 && N <= R && N <= B, "a contraction sums at most every leg of each operand");
-  static_assert(N < R || N == B, "summing every leg of one operand needs every leg of the other");
-  tensor_detail::check_distinct(n1, "first");
-  tensor_detail::check_distinct(n2, "second");
-  IndexVector<R, Index> names1 = getNames();
-  IndexVector<B, Index> names2 = other.getNames();
-  tensor<numtype, R + B - 2 * N, SymmGroup> ret;
-  if constexpr (R + B - 2 * N == 0) {
-    for (int i = 0; i < N; ++i) std::swap(names1[tensor_detail::slot_of(names1, n1[i], "first")], names1[i]);
-    for (int i = 0; i < N; ++i) std::swap(names2[tensor_detail::slot_of(names2, n2[i], "second")], names2[i]);
-  } else {
-    for (int i = 0; i < N; ++i)
-      std::swap(names1[tensor_detail::slot_of(names1, n1[i], "first")], names1[R - N + i]);
-    for (int i = 0; i < N; ++i) std::swap(names2[tensor_detail::slot_of(names2, n2[i], "second")], names2[i]);
-  }
-  ret.contraction(names1, *this, names2, other);
-  return ret;
+    IndexVector<N, Index> const& n1, IndexVector<N, Index> const& n2, tensor<numtype, B, SymmGroup>& other)
+{
+    static_assert(N >= 1 && N <= R && N <= B, "a contraction sums at most every leg of each operand");
+    static_assert(N < R || N == B, "summing every leg of one operand needs every leg of the other");
+    tensor_detail::check_distinct(n1, "first");
+    tensor_detail::check_distinct(n2, "second");
+    IndexVector<R, Index> names1 = getNames();
+    IndexVector<B, Index> names2 = other.getNames();
+    tensor<numtype, R + B - 2 * N, SymmGroup> ret;
+    if constexpr (R + B - 2 * N == 0) {
+        for (int i = 0; i < N; ++i) std::swap(names1[tensor_detail::slot_of(names1, n1[i], "first")], names1[i]);
+        for (int i = 0; i < N; ++i) std::swap(names2[tensor_detail::slot_of(names2, n2[i], "second")], names2[i]);
+    } else {
+        for (int i = 0; i < N; ++i)
+            std::swap(names1[tensor_detail::slot_of(names1, n1[i], "first")], names1[R - N + i]);
+        for (int i = 0; i < N; ++i) std::swap(names2[tensor_detail::slot_of(names2, n2[i], "second")], names2[i]);
+    }
+    ret.contraction(names1, *this, names2, other);
+    return ret;
 }
 
 // ----- Pairwise contraction --------------------------------------------------------------------
 
 template <class numtype, int R, class SymmGroup>
-void tensor<numtype, R, SymmGroup>::clear_matrix_view() {
-  valid_matrix_state = false;
-  matrices.clear();
-  cur_left_indices = RankContainer<Index>();
-  cur_right_indices = RankContainer<Index>();
-  left_charges.clear();
-  right_charges.clear();
-  left_charge_dims.clear();
-  right_charge_dims.clear();
+void tensor<numtype, R, SymmGroup>::clear_matrix_view()
+{
+    valid_matrix_state = false;
+    matrices.clear();
+    cur_left_indices = RankContainer<Index>();
+    cur_right_indices = RankContainer<Index>();
+    left_charges.clear();
+    right_charges.clear();
+    left_charge_dims.clear();
+    right_charge_dims.clear();
 }
 
 template <class numtype, int R, class SymmGroup>
 template <int A, int B>
 void tensor<numtype, R, SymmGroup>::contraction(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
-                                                IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2) {
-  static_assert((A + B - R) % 2 == 0, "the ranks do not fit a contraction");
-  constexpr int N = (A + B - R) / 2;
-  static_assert(N >= 1 && N < A && N < B, "a pairwise contraction sums some, not all, legs of each operand");
+                                                IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2)
+{
+    static_assert((A + B - R) % 2 == 0, "the ranks do not fit a contraction");
+    constexpr int N = (A + B - R) / 2;
+    static_assert(N >= 1 && N < A && N < B, "a pairwise contraction sums some, not all, legs of each operand");
 
-  // Aliased objects: contract private copies, so that viewing or rebuilding one object does
-  // not destroy what another role still needs.
-  void const* const self = this;
-  if (self == static_cast<void const*>(&t1)) {
-    tensor<numtype, A, SymmGroup> copy1(t1);
-    contraction(_names1, copy1, _names2, t2);
-    return;
-  }
-  if (self == static_cast<void const*>(&t2) || static_cast<void const*>(&t1) == static_cast<void const*>(&t2)) {
-    tensor<numtype, B, SymmGroup> copy2(t2);
-    contraction(_names1, t1, _names2, copy2);
-    return;
-  }
+    // Aliased objects: contract private copies, so that viewing or rebuilding one object does
+    // not destroy what another role still needs.
+    void const* const self = this;
+    if (self == static_cast<void const*>(&t1)) {
+        tensor<numtype, A, SymmGroup> copy1(t1);
+        contraction(_names1, copy1, _names2, t2);
+        return;
+    }
+    if (self == static_cast<void const*>(&t2) || static_cast<void const*>(&t1) == static_cast<void const*>(&t2)) {
+        tensor<numtype, B, SymmGroup> copy2(t2);
+        contraction(_names1, t1, _names2, copy2);
+        return;
+    }
 
-  tensor_detail::check_names_every_leg(t1, _names1, "first");
-  tensor_detail::check_names_every_leg(t2, _names2, "second");
-  for (int i = 0; i < N; ++i) {
-    int const p1 = t1.leg_position(_names1[A - N + i]);
-    int const p2 = t2.leg_position(_names2[i]);
-    if (t1.dims[p1] != t2.dims[p2] || t1.charges[p1] != t2.charges[p2])
-      throw std::runtime_error("Contraction: summed legs " + IndexName(_names1[A - N + i]) + " (" +
-                               tensor_detail::dims_text(t1.dims[p1]) + ") and " + IndexName(_names2[i]) + " (" +
-                               tensor_detail::dims_text(t2.dims[p2]) + ") differ in dimension.");
-  }
-  for (int i = 0; i < A - N; ++i)
-    for (int j = N; j < B; ++j)
-      if (_names1[i] == _names2[j])
-        throw std::runtime_error("Contraction: both operands have a free leg named " + IndexName(_names1[i]) + ".");
+    tensor_detail::check_names_every_leg(t1, _names1, "first");
+    tensor_detail::check_names_every_leg(t2, _names2, "second");
+    for (int i = 0; i < N; ++i) {
+        int const p1 = t1.leg_position(_names1[A - N + i]);
+        int const p2 = t2.leg_position(_names2[i]);
+        if (t1.dims[p1] != t2.dims[p2] || t1.charges[p1] != t2.charges[p2])
+            throw std::runtime_error("Contraction: summed legs " + IndexName(_names1[A - N + i]) + " (" +
+                                     tensor_detail::dims_text(t1.dims[p1]) + ") and " + IndexName(_names2[i]) + " (" +
+                                     tensor_detail::dims_text(t2.dims[p2]) + ") differ in dimension.");
+    }
+    for (int i = 0; i < A - N; ++i)
+        for (int j = N; j < B; ++j)
+            if (_names1[i] == _names2[j])
+                throw std::runtime_error("Contraction: both operands have a free leg named " + IndexName(_names1[i]) +
+                                         ".");
 
-  bool const single_block = tensor_detail::single_charge_group<SymmGroup>::value && t1.val_tensors.size() == 1 &&
-                            t2.val_tensors.size() == 1;
-  if (single_block && contraction_options::fast_path_enabled())
-    contraction_single_block(_names1, t1, _names2, t2);
-  else
-    contraction_general(_names1, t1, _names2, t2);
+    bool const single_block = tensor_detail::single_charge_group<SymmGroup>::value && t1.val_tensors.size() == 1 &&
+                              t2.val_tensors.size() == 1;
+    if (single_block && contraction_options::fast_path_enabled())
+        contraction_single_block(_names1, t1, _names2, t2);
+    else
+        contraction_general(_names1, t1, _names2, t2);
 }
 
 // Legs, charges, names and sector table of a contraction result; the blocks are laid out by the
@@ -189,49 +198,50 @@ void tensor<numtype, R, SymmGroup>::lay_out_contraction_result(IndexVector<A, In
                                                                tensor<numtype, A, SymmGroup> const& t1,
                                                                IndexVector<B, Index> const& _names2,
                                                                tensor<numtype, B, SymmGroup> const& t2,
-                                                               bool single_block) {
-  constexpr int N = (A + B - R) / 2;
-  TotalCharge = SymmGroup::SingletCharge;
-  IndexVector<R, Index> new_names;
-  for (int k = 0; k < A - N; ++k) {
-    int const p = t1.leg_position(_names1[k]);
-    charges[k] = t1.charges[p];
-    dims[k] = t1.dims[p];
-    new_names[k] = _names1[k];
-  }
-  for (int k = A - N; k < R; ++k) {
-    int const p = t2.leg_position(_names2[k - (A - N) + N]);
-    charges[k] = t2.charges[p];
-    dims[k] = t2.dims[p];
-    new_names[k] = _names2[k - (A - N) + N];
-  }
-  for (int k = 0; k < R; ++k) charge_maps[k] = SymmGroup::get_map(charges[k]);
-  name_map.clear();
-  for (int k = 0; k < R; ++k) name_map[new_names[k]] = k;
-  ctarray<int, R> grp_shape;
-  for (int k = 0; k < R; ++k) grp_shape[k] = static_cast<int>(charges[k].size());
+                                                               bool single_block)
+{
+    constexpr int N = (A + B - R) / 2;
+    TotalCharge = SymmGroup::SingletCharge;
+    IndexVector<R, Index> new_names;
+    for (int k = 0; k < A - N; ++k) {
+        int const p = t1.leg_position(_names1[k]);
+        charges[k] = t1.charges[p];
+        dims[k] = t1.dims[p];
+        new_names[k] = _names1[k];
+    }
+    for (int k = A - N; k < R; ++k) {
+        int const p = t2.leg_position(_names2[k - (A - N) + N]);
+        charges[k] = t2.charges[p];
+        dims[k] = t2.dims[p];
+        new_names[k] = _names2[k - (A - N) + N];
+    }
+    for (int k = 0; k < R; ++k) charge_maps[k] = SymmGroup::get_map(charges[k]);
+    name_map.clear();
+    for (int k = 0; k < R; ++k) name_map[new_names[k]] = k;
+    ctarray<int, R> grp_shape;
+    for (int k = 0; k < R; ++k) grp_shape[k] = static_cast<int>(charges[k].size());
 
-  if (!single_block) {
-    grp_tensor.resize(grp_shape);
-    n_sectors = calc_grp_tensor();
-    return;
-  }
-  // One block: reuse this tensor's old block storage when it holds exactly as many elements,
-  // otherwise carve a fresh one-block array. No zero fill: the product overwrites everything.
-  if (grp_tensor.shape() != grp_shape) grp_tensor.resize(grp_shape);
-  grp_tensor = 0;
-  ctarray<int, R> shape;
-  for (int k = 0; k < R; ++k) shape[k] = dims[k][0];
-  int const count = simple_tensor<numtype, R>::size(shape);
-  if (val_tensors.size() == 1 && val_tensors[0].size() == count) {
-    val_tensors[0].shape_ = shape;
-    val_tensors[0].strides_ = simple_tensor<numtype, R>::shape_to_stride(shape);
-  } else {
-    val_tensors.clear();
-    BlockAllocator<numtype> storage(count, true);
-    val_tensors.emplace_back(shape, storage.child(count));
-  }
-  n_sectors = 1;
+    if (!single_block) {
+        grp_tensor.resize(grp_shape);
+        n_sectors = calc_grp_tensor();
+        return;
+    }
+    // One block: reuse this tensor's old block storage when it holds exactly as many elements,
+    // otherwise carve a fresh one-block array. No zero fill: the product overwrites everything.
+    if (grp_tensor.shape() != grp_shape) grp_tensor.resize(grp_shape);
+    grp_tensor = 0;
+    ctarray<int, R> shape;
+    for (int k = 0; k < R; ++k) shape[k] = dims[k][0];
+    int const count = simple_tensor<numtype, R>::size(shape);
+    if (val_tensors.size() == 1 && val_tensors[0].size() == count) {
+        val_tensors[0].shape_ = shape;
+        val_tensors[0].strides_ = simple_tensor<numtype, R>::shape_to_stride(shape);
+    } else {
+        val_tensors.clear();
+        BlockAllocator<numtype> storage(count, true);
+        val_tensors.emplace_back(shape, storage.child(count));
+    }
+    n_sectors = 1;
 }
 
 template <class numtype, int R, class SymmGroup>
@@ -239,65 +249,67 @@ template <int A, int B>
 void tensor<numtype, R, SymmGroup>::contraction_general(IndexVector<A, Index> const& _names1,
                                                         tensor<numtype, A, SymmGroup>& t1,
                                                         IndexVector<B, Index> const& _names2,
-                                                        tensor<numtype, B, SymmGroup>& t2) {
-  constexpr int N = (A + B - R) / 2;
-  valid_matrix_state = false;
-  ++contraction_options::statistics().general;
-  IndexVector<A - N, Index> const lm_lnames = tensor_detail::slice<0, A - N>(_names1);
-  IndexVector<N, Index> const lm_rnames = tensor_detail::slice<A - N, N>(_names1);
-  IndexVector<N, Index> const rm_lnames = tensor_detail::slice<0, N>(_names2);
-  IndexVector<B - N, Index> const rm_rnames = tensor_detail::slice<N, B - N>(_names2);
+                                                        tensor<numtype, B, SymmGroup>& t2)
+{
+    constexpr int N = (A + B - R) / 2;
+    valid_matrix_state = false;
+    ++contraction_options::statistics().general;
+    IndexVector<A - N, Index> const lm_lnames = tensor_detail::slice<0, A - N>(_names1);
+    IndexVector<N, Index> const lm_rnames = tensor_detail::slice<A - N, N>(_names1);
+    IndexVector<N, Index> const rm_lnames = tensor_detail::slice<0, N>(_names2);
+    IndexVector<B - N, Index> const rm_rnames = tensor_detail::slice<N, B - N>(_names2);
 
-  t1.ToMatrix(lm_lnames, lm_rnames, Forward, AllCharges(), SortNormal);
-  t2.ToMatrix(rm_lnames, rm_rnames, Forward, AllCharges(), SortInverse);
-  TotalCharge = SymmGroup::SingletCharge;
+    t1.ToMatrix(lm_lnames, lm_rnames, Forward, AllCharges(), SortNormal);
+    t2.ToMatrix(rm_lnames, rm_rnames, Forward, AllCharges(), SortInverse);
+    TotalCharge = SymmGroup::SingletCharge;
 
-  // Pair t1's column charges with t2's row charges: drop unpaired sectors on both sides, then
-  // bring t2's sectors into t1's order.
-  auto pairs = [this](charge r, charge l) { return SymmGroup::fuse(r, l) == TotalCharge; };
-  auto erase_sector = [](auto& t, std::size_t s) {
-    t.left_charges.erase(t.left_charges.begin() + s);
-    t.left_charge_dims.erase(t.left_charge_dims.begin() + s);
-    t.right_charges.erase(t.right_charges.begin() + s);
-    t.right_charge_dims.erase(t.right_charge_dims.begin() + s);
-    t.matrices.erase(t.matrices.begin() + s);
-  };
-  for (std::size_t s = 0; s < t1.right_charges.size();) {
-    bool const partner = std::any_of(t2.left_charges.begin(), t2.left_charges.end(),
-                                     [&](charge l) { return pairs(t1.right_charges[s], l); });
-    if (partner)
-      ++s;
-    else
-      erase_sector(t1, s);
-  }
-  for (std::size_t s = 0; s < t2.left_charges.size();) {
-    bool const partner = std::any_of(t1.right_charges.begin(), t1.right_charges.end(),
-                                     [&](charge r) { return SymmGroup::fuse(t2.left_charges[s], r) == TotalCharge; });
-    if (partner)
-      ++s;
-    else
-      erase_sector(t2, s);
-  }
-  for (std::size_t s = 0; s < t1.right_charges.size(); ++s) {
-    std::size_t j = 0;
-    while (!pairs(t1.right_charges[s], t2.left_charges[j])) ++j;
-    std::swap(t2.left_charges[s], t2.left_charges[j]);
-    std::swap(t2.left_charge_dims[s], t2.left_charge_dims[j]);
-    std::swap(t2.right_charges[s], t2.right_charges[j]);
-    std::swap(t2.right_charge_dims[s], t2.right_charge_dims[j]);
-    swap(t2.matrices[s], t2.matrices[j]);
-  }
+    // Pair t1's column charges with t2's row charges: drop unpaired sectors on both sides, then
+    // bring t2's sectors into t1's order.
+    auto pairs = [this](charge r, charge l) { return SymmGroup::fuse(r, l) == TotalCharge; };
+    auto erase_sector = [](auto& t, std::size_t s) {
+        t.left_charges.erase(t.left_charges.begin() + s);
+        t.left_charge_dims.erase(t.left_charge_dims.begin() + s);
+        t.right_charges.erase(t.right_charges.begin() + s);
+        t.right_charge_dims.erase(t.right_charge_dims.begin() + s);
+        t.matrices.erase(t.matrices.begin() + s);
+    };
+    for (std::size_t s = 0; s < t1.right_charges.size();) {
+        bool const partner = std::any_of(t2.left_charges.begin(), t2.left_charges.end(),
+                                         [&](charge l) { return pairs(t1.right_charges[s], l); });
+        if (partner)
+            ++s;
+        else
+            erase_sector(t1, s);
+    }
+    for (std::size_t s = 0; s < t2.left_charges.size();) {
+        bool const partner = std::any_of(t1.right_charges.begin(), t1.right_charges.end(), [&](charge r) {
+            return SymmGroup::fuse(t2.left_charges[s], r) == TotalCharge;
+        });
+        if (partner)
+            ++s;
+        else
+            erase_sector(t2, s);
+    }
+    for (std::size_t s = 0; s < t1.right_charges.size(); ++s) {
+        std::size_t j = 0;
+        while (!pairs(t1.right_charges[s], t2.left_charges[j])) ++j;
+        std::swap(t2.left_charges[s], t2.left_charges[j]);
+        std::swap(t2.left_charge_dims[s], t2.left_charge_dims[j]);
+        std::swap(t2.right_charges[s], t2.right_charges[j]);
+        std::swap(t2.right_charge_dims[s], t2.right_charge_dims[j]);
+        swap(t2.matrices[s], t2.matrices[j]);
+    }
 
-  lay_out_contraction_result(_names1, t1, _names2, t2, false);
-  ToMatrix(lm_lnames, rm_rnames, Pretend, AllCharges(), SortNormal);
-  for (std::size_t i = 0; i < left_charges.size(); ++i) {
-    auto const found = std::find(t1.left_charges.begin(), t1.left_charges.end(), left_charges[i]);
-    if (found == t1.left_charges.end()) continue;  // no partner sector: stays zero
-    std::size_t const s = static_cast<std::size_t>(found - t1.left_charges.begin());
-    mmul<numtype>(t1.left_charge_dims[s], t1.right_charge_dims[s], t2.right_charge_dims[s], t1.matrices[s].get(),
-                  t2.matrices[s].get(), matrices[i].get());
-  }
-  ToMatrix(lm_lnames, rm_rnames, Inverse, AllCharges(), SortNormal);
+    lay_out_contraction_result(_names1, t1, _names2, t2, false);
+    ToMatrix(lm_lnames, rm_rnames, Pretend, AllCharges(), SortNormal);
+    for (std::size_t i = 0; i < left_charges.size(); ++i) {
+        auto const found = std::find(t1.left_charges.begin(), t1.left_charges.end(), left_charges[i]);
+        if (found == t1.left_charges.end()) continue;  // no partner sector: stays zero
+        std::size_t const s = static_cast<std::size_t>(found - t1.left_charges.begin());
+        mmul<numtype>(t1.left_charge_dims[s], t1.right_charge_dims[s], t2.right_charge_dims[s], t1.matrices[s].get(),
+                      t2.matrices[s].get(), matrices[i].get());
+    }
+    ToMatrix(lm_lnames, rm_rnames, Inverse, AllCharges(), SortNormal);
 }
 
 // One block each: the product C(X, Y) = sum over C of t1(X, C) t2(C, Y) straight on the
@@ -308,65 +320,66 @@ template <int A, int B>
 void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Index> const& _names1,
                                                              tensor<numtype, A, SymmGroup>& t1,
                                                              IndexVector<B, Index> const& _names2,
-                                                             tensor<numtype, B, SymmGroup>& t2) {
-  constexpr int N = (A + B - R) / 2;
-  constexpr int L1 = A - N, L2 = B - N;
-  static_assert(A <= block_contraction::max_rank && B <= block_contraction::max_rank &&
-                    R <= block_contraction::max_rank,
-                "ranks of the block product");
-  ctarray<int, A> const p1 = t1.stencil(_names1);
-  ctarray<int, B> const p2 = t2.stencil(_names2);
-  simple_tensor<numtype, A> const& b1 = t1.val_tensors[0];
-  simple_tensor<numtype, B> const& b2 = t2.val_tensors[0];
-  ctarray<int, A> const shape1 = b1.shape();
-  ctarray<int, B> const shape2 = b2.shape();
+                                                             tensor<numtype, B, SymmGroup>& t2)
+{
+    constexpr int N = (A + B - R) / 2;
+    constexpr int L1 = A - N, L2 = B - N;
+    static_assert(
+        A <= block_contraction::max_rank && B <= block_contraction::max_rank && R <= block_contraction::max_rank,
+        "ranks of the block product");
+    ctarray<int, A> const p1 = t1.stencil(_names1);
+    ctarray<int, B> const p2 = t2.stencil(_names2);
+    simple_tensor<numtype, A> const& b1 = t1.val_tensors[0];
+    simple_tensor<numtype, B> const& b2 = t2.val_tensors[0];
+    ctarray<int, A> const shape1 = b1.shape();
+    ctarray<int, B> const shape2 = b2.shape();
 
-  // The product's legs (dimension 1 takes no part), by name slot of each list.
-  using block_contraction::Group;
-  block_contraction::Problem problem;
-  int leg1[A], leg2[B];
-  long long rows = 1, inner = 1, cols = 1;
-  auto add = [&problem](int d, Group g) { return d == 1 ? -1 : problem.add_leg(d, g); };
-  for (int k = 0; k < L1; ++k) {
-    leg1[k] = add(shape1[p1[k]], block_contraction::X);
-    rows *= shape1[p1[k]];
-  }
-  for (int i = 0; i < N; ++i) {
-    leg1[L1 + i] = leg2[i] = add(shape1[p1[L1 + i]], block_contraction::Summed);
-    inner *= shape1[p1[L1 + i]];
-  }
-  for (int j = 0; j < L2; ++j) {
-    leg2[N + j] = add(shape2[p2[N + j]], block_contraction::Y);
-    cols *= shape2[p2[N + j]];
-  }
-  int slot1[A], slot2[B];  // the name slot of each storage position
-  for (int k = 0; k < A; ++k) slot1[p1[k]] = k;
-  for (int k = 0; k < B; ++k) slot2[p2[k]] = k;
-  for (int q = 0; q < A; ++q)
-    if (leg1[slot1[q]] >= 0) problem.a_storage.push(leg1[slot1[q]]);
-  for (int q = 0; q < B; ++q)
-    if (leg2[slot2[q]] >= 0) problem.b_storage.push(leg2[slot2[q]]);
-  for (int k = 0; k < L1; ++k)
-    if (leg1[k] >= 0) problem.x_result.push(leg1[k]);
-  for (int j = 0; j < L2; ++j)
-    if (leg2[N + j] >= 0) problem.y_result.push(leg2[N + j]);
+    // The product's legs (dimension 1 takes no part), by name slot of each list.
+    using block_contraction::Group;
+    block_contraction::Problem problem;
+    int leg1[A], leg2[B];
+    long long rows = 1, inner = 1, cols = 1;
+    auto add = [&problem](int d, Group g) { return d == 1 ? -1 : problem.add_leg(d, g); };
+    for (int k = 0; k < L1; ++k) {
+        leg1[k] = add(shape1[p1[k]], block_contraction::X);
+        rows *= shape1[p1[k]];
+    }
+    for (int i = 0; i < N; ++i) {
+        leg1[L1 + i] = leg2[i] = add(shape1[p1[L1 + i]], block_contraction::Summed);
+        inner *= shape1[p1[L1 + i]];
+    }
+    for (int j = 0; j < L2; ++j) {
+        leg2[N + j] = add(shape2[p2[N + j]], block_contraction::Y);
+        cols *= shape2[p2[N + j]];
+    }
+    int slot1[A], slot2[B];  // the name slot of each storage position
+    for (int k = 0; k < A; ++k) slot1[p1[k]] = k;
+    for (int k = 0; k < B; ++k) slot2[p2[k]] = k;
+    for (int q = 0; q < A; ++q)
+        if (leg1[slot1[q]] >= 0) problem.a_storage.push(leg1[slot1[q]]);
+    for (int q = 0; q < B; ++q)
+        if (leg2[slot2[q]] >= 0) problem.b_storage.push(leg2[slot2[q]]);
+    for (int k = 0; k < L1; ++k)
+        if (leg1[k] >= 0) problem.x_result.push(leg1[k]);
+    for (int j = 0; j < L2; ++j)
+        if (leg2[N + j] >= 0) problem.y_result.push(leg2[N + j]);
 
-  lay_out_contraction_result(_names1, t1, _names2, t2, true);
-  clear_matrix_view();
-  contraction_options::Statistics& counts = contraction_options::statistics();
-  ++counts.single_block;
-  numtype* const c = val_tensors[0].data();
-  if (rows == 0 || cols == 0) return;  // an empty result
-  if (inner == 0) {                     // an empty sum
-    val_tensors[0] = numtype(0);
-    return;
-  }
-  block_contraction::Settings settings = contraction_options::chunk_settings();
-  settings.allow_chunks = settings.allow_chunks && std::is_same<numtype, double>::value;
-  block_contraction::Plan const plan = block_contraction::plan(problem, settings);
-  block_contraction::Work const work = block_contraction::execute(problem, plan, b1.data(), b2.data(), c);
-  counts.chunked += work.chunks > 0;
-  counts.copied_elements += work.copied;
+    lay_out_contraction_result(_names1, t1, _names2, t2, true);
+    clear_matrix_view();
+    contraction_options::Statistics& counts = contraction_options::statistics();
+    ++counts.single_block;
+    numtype* const c = val_tensors[0].data();
+    if (rows == 0 || cols == 0) return;  // an empty result
+    if (inner == 0) {                    // an empty sum
+        val_tensors[0] = numtype(0);
+        return;
+    }
+    block_contraction::Settings settings = contraction_options::chunk_settings();
+    settings.allow_chunks = settings.allow_chunks && std::is_same<numtype, double>::value;
+    block_contraction::Plan const plan = block_contraction::plan(problem, settings);
+    block_contraction::Work const work = block_contraction::execute(problem, plan, b1.data(), b2.data(), c);
+    counts.chunked += work.chunks > 0;
+    counts.copied_elements += work.copied;
 }
 
 // ----- Full contraction --------------------------------------------------------------------------
@@ -374,65 +387,69 @@ void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Inde
 template <class numtype, class SymmGroup>
 template <int K>
 bool tensor<numtype, 0, SymmGroup>::check(ctarray<charge, K> const& a, ctarray<charge, K> const& b,
-                                          ctarray<int, K> const& ia, ctarray<int, K> const& ib) {
-  for (int i = 0; i < K; ++i)
-    if (!(a[ia[i]] == b[ib[i]])) return false;
-  return true;
+                                          ctarray<int, K> const& ia, ctarray<int, K> const& ib)
+{
+    for (int i = 0; i < K; ++i)
+        if (!(a[ia[i]] == b[ib[i]])) return false;
+    return true;
 }
 
 template <class numtype, class SymmGroup>
 template <int K>
 void tensor<numtype, 0, SymmGroup>::contraction(IndexVector<K, Index> _names1, tensor<numtype, K, SymmGroup>& t1,
-                                                IndexVector<K, Index> _names2, tensor<numtype, K, SymmGroup>& t2) {
-  tensor_detail::check_names_every_leg(t1, _names1, "first");
-  tensor_detail::check_names_every_leg(t2, _names2, "second");
-  typename tensor<numtype, K, SymmGroup>::sector_proxy const lproxy(t1), rproxy(t2);
-  ctarray<int, K> const left_indices = t1.stencil(_names1);
-  ctarray<int, K> const right_indices = t2.stencil(_names2);
-  for (int k = 0; k < K; ++k)
-    if (t1.dims[left_indices[k]] != t2.dims[right_indices[k]])
-      throw std::runtime_error("Contraction: summed legs " + IndexName(_names1[k]) + " (" +
-                               tensor_detail::dims_text(t1.dims[left_indices[k]]) + ") and " + IndexName(_names2[k]) +
-                               " (" + tensor_detail::dims_text(t2.dims[right_indices[k]]) + ") differ in dimension.");
+                                                IndexVector<K, Index> _names2, tensor<numtype, K, SymmGroup>& t2)
+{
+    tensor_detail::check_names_every_leg(t1, _names1, "first");
+    tensor_detail::check_names_every_leg(t2, _names2, "second");
+    typename tensor<numtype, K, SymmGroup>::sector_proxy const lproxy(t1), rproxy(t2);
+    ctarray<int, K> const left_indices = t1.stencil(_names1);
+    ctarray<int, K> const right_indices = t2.stencil(_names2);
+    for (int k = 0; k < K; ++k)
+        if (t1.dims[left_indices[k]] != t2.dims[right_indices[k]])
+            throw std::runtime_error("Contraction: summed legs " + IndexName(_names1[k]) + " (" +
+                                     tensor_detail::dims_text(t1.dims[left_indices[k]]) + ") and " +
+                                     IndexName(_names2[k]) + " (" +
+                                     tensor_detail::dims_text(t2.dims[right_indices[k]]) + ") differ in dimension.");
 
-  numtype sum = numtype(0);
-  for (ctarray<charge, K> const& li : lproxy) {
-    auto const ri = std::find_if(rproxy.begin(), rproxy.end(),
-                                 [&](ctarray<charge, K> const& r) { return check(li, r, left_indices, right_indices); });
-    if (ri == rproxy.end()) continue;
-    simple_tensor<numtype, K> const& l = t1(li);
-    simple_tensor<numtype, K> const& r = t2(*ri);
-    ctarray<int, K> const lstrides = l.strides(), rstrides = r.strides(), lshape = l.shape();
-    ctarray<int, K> shape, lstep, rstep;
-    bool empty = false;
-    for (int k = 0; k < K; ++k) {
-      shape[k] = lshape[left_indices[k]];
-      lstep[k] = lstrides[left_indices[k]];
-      rstep[k] = rstrides[right_indices[k]];
-      empty = empty || shape[k] <= 0;
+    numtype sum = numtype(0);
+    for (ctarray<charge, K> const& li : lproxy) {
+        auto const ri = std::find_if(rproxy.begin(), rproxy.end(), [&](ctarray<charge, K> const& r) {
+            return check(li, r, left_indices, right_indices);
+        });
+        if (ri == rproxy.end()) continue;
+        simple_tensor<numtype, K> const& l = t1(li);
+        simple_tensor<numtype, K> const& r = t2(*ri);
+        ctarray<int, K> const lstrides = l.strides(), rstrides = r.strides(), lshape = l.shape();
+        ctarray<int, K> shape, lstep, rstep;
+        bool empty = false;
+        for (int k = 0; k < K; ++k) {
+            shape[k] = lshape[left_indices[k]];
+            lstep[k] = lstrides[left_indices[k]];
+            rstep[k] = rstrides[right_indices[k]];
+            empty = empty || shape[k] <= 0;
+        }
+        if (empty) continue;
+        // K nested loops, the first summed pair outermost: an odometer carrying both offsets.
+        numtype const* lp = l.data();
+        numtype const* rp = r.data();
+        ctarray<int, K> idx;
+        long long loff = 0, roff = 0;
+        for (;;) {
+            sum += lp[loff] * rp[roff];
+            int k = K - 1;
+            for (; k >= 0; --k) {
+                loff += lstep[k];
+                roff += rstep[k];
+                if (++idx[k] < shape[k]) break;
+                loff -= static_cast<long long>(lstep[k]) * shape[k];
+                roff -= static_cast<long long>(rstep[k]) * shape[k];
+                idx[k] = 0;
+            }
+            if (k < 0) break;
+        }
     }
-    if (empty) continue;
-    // K nested loops, the first summed pair outermost: an odometer carrying both offsets.
-    numtype const* lp = l.data();
-    numtype const* rp = r.data();
-    ctarray<int, K> idx;
-    long long loff = 0, roff = 0;
-    for (;;) {
-      sum += lp[loff] * rp[roff];
-      int k = K - 1;
-      for (; k >= 0; --k) {
-        loff += lstep[k];
-        roff += rstep[k];
-        if (++idx[k] < shape[k]) break;
-        loff -= static_cast<long long>(lstep[k]) * shape[k];
-        roff -= static_cast<long long>(rstep[k]) * shape[k];
-        idx[k] = 0;
-      }
-      if (k < 0) break;
-    }
-  }
-  val = sum;
-  TotalCharge = SymmGroup::SingletCharge;
+    val = sum;
+    TotalCharge = SymmGroup::SingletCharge;
 }
 
 #endif  // TENSOR_CONTRACTION_HPP

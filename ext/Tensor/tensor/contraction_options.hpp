@@ -25,48 +25,51 @@
 
 namespace contraction_options {
 
-inline bool& fast_path_enabled() {
-  static thread_local bool enabled = true;
-  return enabled;
+inline bool& fast_path_enabled()
+{
+    static thread_local bool enabled = true;
+    return enabled;
 }
 
 class ForceGeneralContraction {
- public:
-  ForceGeneralContraction() : previous_(fast_path_enabled()) { fast_path_enabled() = false; }
-  ~ForceGeneralContraction() { fast_path_enabled() = previous_; }
-  ForceGeneralContraction(ForceGeneralContraction const&) = delete;
-  ForceGeneralContraction& operator=(ForceGeneralContraction const&) = delete;
+public:
+    ForceGeneralContraction() : previous_(fast_path_enabled()) { fast_path_enabled() = false; }
+    ~ForceGeneralContraction() { fast_path_enabled() = previous_; }
+    ForceGeneralContraction(ForceGeneralContraction const&) = delete;
+    ForceGeneralContraction& operator=(ForceGeneralContraction const&) = delete;
 
- private:
-  bool previous_;
+private:
+    bool previous_;
 };
 
-inline block_contraction::Settings& chunk_settings() {
-  static thread_local block_contraction::Settings settings;
-  return settings;
+inline block_contraction::Settings& chunk_settings()
+{
+    static thread_local block_contraction::Settings settings;
+    return settings;
 }
 
 class ChunkSettings {
- public:
-  explicit ChunkSettings(block_contraction::Settings const& s) : previous_(chunk_settings()) { chunk_settings() = s; }
-  ~ChunkSettings() { chunk_settings() = previous_; }
-  ChunkSettings(ChunkSettings const&) = delete;
-  ChunkSettings& operator=(ChunkSettings const&) = delete;
+public:
+    explicit ChunkSettings(block_contraction::Settings const& s) : previous_(chunk_settings()) { chunk_settings() = s; }
+    ~ChunkSettings() { chunk_settings() = previous_; }
+    ChunkSettings(ChunkSettings const&) = delete;
+    ChunkSettings& operator=(ChunkSettings const&) = delete;
 
- private:
-  block_contraction::Settings previous_;
+private:
+    block_contraction::Settings previous_;
 };
 
 struct Statistics {
-  long long general = 0;          // contractions on the general sector path
-  long long single_block = 0;     // contractions on the single-block shortcut
-  long long chunked = 0;          // of these, the ones that ran in chunks
-  long long copied_elements = 0;  // elements the shortcut copied whole
+    long long general = 0;          // contractions on the general sector path
+    long long single_block = 0;     // contractions on the single-block shortcut
+    long long chunked = 0;          // of these, the ones that ran in chunks
+    long long copied_elements = 0;  // elements the shortcut copied whole
 };
 
-inline Statistics& statistics() {
-  static thread_local Statistics counts;
-  return counts;
+inline Statistics& statistics()
+{
+    static thread_local Statistics counts;
+    return counts;
 }
 
 }  // namespace contraction_options

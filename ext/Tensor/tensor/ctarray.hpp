@@ -20,36 +20,38 @@
 
 template <class T, int L>
 class ctarray : public boost::array<T, L> {
-  static_assert(L >= 0, "an array length cannot be negative");
+    static_assert(L >= 0, "an array length cannot be negative");
 
- public:
-  using base_type = boost::array<T, L>;
+public:
+    using base_type = boost::array<T, L>;
 
-  ctarray() : base_type() {}  // value-initialises every element
+    ctarray() : base_type() {}  // value-initialises every element
 
-  // Two-element arrays only.
-  ctarray(T const& first, T const& second) : base_type() {
-    static_assert(L == 2, "the two-value constructor makes arrays of two elements");
-    (*this)[0] = first;
-    (*this)[1] = second;
-  }
+    // Two-element arrays only.
+    ctarray(T const& first, T const& second) : base_type()
+    {
+        static_assert(L == 2, "the two-value constructor makes arrays of two elements");
+        (*this)[0] = first;
+        (*this)[1] = second;
+    }
 
-  // Persistence: the entries as the dataset "data" (defined in tensor/serialize.hpp).
-  void serialize(alps::hdf5::oarchive& ar) const;
-  void serialize(alps::hdf5::iarchive& ar);
+    // Persistence: the entries as the dataset "data" (defined in tensor/serialize.hpp).
+    void serialize(alps::hdf5::oarchive& ar) const;
+    void serialize(alps::hdf5::iarchive& ar);
 
- private:
-  int position = 0;
+private:
+    int position = 0;
 };
 
 // Appends `add` to `arr`. The appended value is not used for deduction, so an `int` tuple
 // accepts any value convertible to int.
 template <class T, int N>
-ctarray<T, N + 1> operator,(ctarray<T, N> const& arr, typename std::common_type<T>::type add) {
-  ctarray<T, N + 1> result;
-  for (int k = 0; k < N; ++k) result[k] = arr[k];
-  result[N] = add;
-  return result;
+ctarray<T, N + 1> operator,(ctarray<T, N> const& arr, typename std::common_type<T>::type add)
+{
+    ctarray<T, N + 1> result;
+    for (int k = 0; k < N; ++k) result[k] = arr[k];
+    result[N] = add;
+    return result;
 }
 
 #endif  // TENSOR_CTARRAY_HPP

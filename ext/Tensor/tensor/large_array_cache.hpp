@@ -54,182 +54,210 @@ constexpr std::size_t min_bytes = std::size_t(1) << 20;
 constexpr std::size_t alignment = 64;
 
 struct Statistics {
-  std::size_t cached_bytes = 0;   // bytes held idle in the cache
-  std::size_t cached_arrays = 0;  // arrays held idle in the cache
-  std::size_t reused = 0;         // requests of at least min_bytes served from the cache
-  std::size_t allocated = 0;      // requests of at least min_bytes served by fresh memory
+    std::size_t cached_bytes = 0;   // bytes held idle in the cache
+    std::size_t cached_arrays = 0;  // arrays held idle in the cache
+    std::size_t reused = 0;         // requests of at least min_bytes served from the cache
+    std::size_t allocated = 0;      // requests of at least min_bytes served by fresh memory
 };
 
 namespace detail {
 
 // Cached arrays by capacity; `order` lists them oldest first, for eviction.
 class Cache {
- public:
-  Cache() : capacity_(default_capacity()) {}
+public:
+    Cache() : capacity_(default_capacity()) {}
 
-  std::pair<void*, std::size_t> acquire(std::size_t bytes) {
-    if (bytes == 0) bytes = 1;
-    if (bytes >= min_bytes) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto const found = by_size_.lower_bound(bytes);
-      if (found != by_size_.end() && found->first <= bytes + bytes / 8) {
-        std::pair<void*, std::size_t> const array(found->second->pointer, found->first);
-        stats_.cached_bytes -= found->first;
-        --stats_.cached_arrays;
-        ++stats_.reused;
-        order_.erase(found->second);
-        by_size_.erase(found);
-        unpoison(array.first, array.second);
-        return array;
-      }
-      ++stats_.allocated;
+    std::pair<void*, std::size_t> acquire(std::size_t bytes)
+    {
+        if (bytes == 0) bytes = 1;
+        if (bytes >= min_bytes) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto const found = by_size_.lower_bound(bytes);
+            if (found != by_size_.end() && found->first <= bytes + bytes / 8) {
+                std::pair<void*, std::size_t> const array(found->second->pointer, found->first);
+                stats_.cached_bytes -= found->first;
+                --stats_.cached_arrays;
+                ++stats_.reused;
+                order_.erase(found->second);
+                by_size_.erase(found);
+                unpoison(array.first, array.second);
+                return array;
+            }
+            ++stats_.allocated;
+        }
+        // Cache-line aligned, so that the short runs that permuted copies move fill whole lines
+        // (aligned_alloc wants a whole number of lines; the padding is not part of the capacity).
+        void* const p = std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+        if (!p) throw std::bad_alloc();
+        return {p, bytes};
     }
-    // Cache-line aligned, so that the short runs that permuted copies move fill whole lines
-    // (aligned_alloc wants a whole number of lines; the padding is not part of the capacity).
-    void* const p = std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
-    if (!p) throw std::bad_alloc();
-    return {p, bytes};
-  }
 
-  void release(void* p, std::size_t capacity) {
-    if (!p) return;
-    if (capacity >= min_bytes) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (capacity <= capacity_) {
-        make_room(capacity_ - capacity);
-        poison(p, capacity);
-        order_.push_back(Entry{p, capacity, {}});
-        auto const last = std::prev(order_.end());
-        last->position = by_size_.emplace(capacity, last);
-        stats_.cached_bytes += capacity;
-        ++stats_.cached_arrays;
-        return;
-      }
+    void release(void* p, std::size_t capacity)
+    {
+        if (!p) return;
+        if (capacity >= min_bytes) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (capacity <= capacity_) {
+                make_room(capacity_ - capacity);
+                poison(p, capacity);
+                order_.push_back(Entry{p, capacity, {}});
+                auto const last = std::prev(order_.end());
+                last->position = by_size_.emplace(capacity, last);
+                stats_.cached_bytes += capacity;
+                ++stats_.cached_arrays;
+                return;
+            }
+        }
+        std::free(p);
     }
-    std::free(p);
-  }
 
-  void set_capacity(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    capacity_ = bytes;
-    make_room(capacity_);
-  }
-
-  std::size_t capacity() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return capacity_;
-  }
-
-  Statistics statistics() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stats_;
-  }
-
- private:
-  struct Entry;
-  using Order = std::list<Entry>;
-  using BySize = std::multimap<std::size_t, Order::iterator>;
-  struct Entry {
-    void* pointer;
-    std::size_t capacity;
-    BySize::iterator position;
-  };
-
-  // Frees the oldest cached arrays until at most `limit` bytes stay cached.
-  void make_room(std::size_t limit) {
-    while (stats_.cached_bytes > limit && !order_.empty()) {
-      Entry const& oldest = order_.front();
-      unpoison(oldest.pointer, oldest.capacity);
-      std::free(oldest.pointer);
-      stats_.cached_bytes -= oldest.capacity;
-      --stats_.cached_arrays;
-      by_size_.erase(oldest.position);
-      order_.pop_front();
+    void set_capacity(std::size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        capacity_ = bytes;
+        make_room(capacity_);
     }
-  }
 
-  static std::size_t default_capacity() {
-    long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
-    std::size_t const low = std::size_t(256) << 20, high = std::size_t(2) << 30;
-    if (pages <= 0 || page_size <= 0) return low;
-    std::size_t const sixteenth = static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(page_size);
-    return std::min(high, std::max(low, sixteenth));
-  }
+    std::size_t capacity()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return capacity_;
+    }
 
-  // Under AddressSanitizer an idle cached array is poisoned, so that a use after free of a
-  // tensor's storage is still reported.
-  static void poison(void* p, std::size_t n) {
+    Statistics statistics()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stats_;
+    }
+
+private:
+    struct Entry;
+    using Order = std::list<Entry>;
+    using BySize = std::multimap<std::size_t, Order::iterator>;
+    struct Entry {
+        void* pointer;
+        std::size_t capacity;
+        BySize::iterator position;
+    };
+
+    // Frees the oldest cached arrays until at most `limit` bytes stay cached.
+    void make_room(std::size_t limit)
+    {
+        while (stats_.cached_bytes > limit && !order_.empty()) {
+            Entry const& oldest = order_.front();
+            unpoison(oldest.pointer, oldest.capacity);
+            std::free(oldest.pointer);
+            stats_.cached_bytes -= oldest.capacity;
+            --stats_.cached_arrays;
+            by_size_.erase(oldest.position);
+            order_.pop_front();
+        }
+    }
+
+    static std::size_t default_capacity()
+    {
+        long const pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+        std::size_t const low = std::size_t(256) << 20, high = std::size_t(2) << 30;
+        if (pages <= 0 || page_size <= 0) return low;
+        std::size_t const sixteenth = static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(page_size);
+        return std::min(high, std::max(low, sixteenth));
+    }
+
+    // Under AddressSanitizer an idle cached array is poisoned, so that a use after free of a
+    // tensor's storage is still reported.
+    static void poison(void* p, std::size_t n)
+    {
 #ifdef TENSOR_ARRAY_CACHE_ASAN
-    ASAN_POISON_MEMORY_REGION(p, n);
+        ASAN_POISON_MEMORY_REGION(p, n);
 #else
-    (void)p, (void)n;
+        (void)p, (void)n;
 #endif
-  }
-  static void unpoison(void* p, std::size_t n) {
+    }
+    static void unpoison(void* p, std::size_t n)
+    {
 #ifdef TENSOR_ARRAY_CACHE_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(p, n);
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
 #else
-    (void)p, (void)n;
+        (void)p, (void)n;
 #endif
-  }
+    }
 
-  std::mutex mutex_;
-  std::size_t capacity_;
-  Order order_;
-  BySize by_size_;
-  Statistics stats_;
+    std::mutex mutex_;
+    std::size_t capacity_;
+    Order order_;
+    BySize by_size_;
+    Statistics stats_;
 };
 
 // Never destroyed: tensors with static storage may release arrays after every destructor of
 // this translation unit has run.
-inline Cache& cache() {
-  static Cache* const instance = new Cache;
-  return *instance;
+inline Cache& cache()
+{
+    static Cache* const instance = new Cache;
+    return *instance;
 }
 
 }  // namespace detail
 
-inline std::pair<void*, std::size_t> acquire(std::size_t bytes) { return detail::cache().acquire(bytes); }
-inline void release(void* p, std::size_t capacity) { detail::cache().release(p, capacity); }
-inline void set_capacity(std::size_t bytes) { detail::cache().set_capacity(bytes); }
-inline std::size_t capacity() { return detail::cache().capacity(); }
-inline void clear() {
-  std::size_t const budget = capacity();
-  set_capacity(0);
-  set_capacity(budget);
+inline std::pair<void*, std::size_t> acquire(std::size_t bytes)
+{
+    return detail::cache().acquire(bytes);
 }
-inline Statistics statistics() { return detail::cache().statistics(); }
+inline void release(void* p, std::size_t capacity)
+{
+    detail::cache().release(p, capacity);
+}
+inline void set_capacity(std::size_t bytes)
+{
+    detail::cache().set_capacity(bytes);
+}
+inline std::size_t capacity()
+{
+    return detail::cache().capacity();
+}
+inline void clear()
+{
+    std::size_t const budget = capacity();
+    set_capacity(0);
+    set_capacity(budget);
+}
+inline Statistics statistics()
+{
+    return detail::cache().statistics();
+}
 
 // An uninitialised array of n elements of a trivial type T from the cache, returned to it when
 // the holder dies. Move-only.
 template <class T>
 class Buffer {
-  static_assert(std::is_trivial<T>::value, "cached arrays hold trivial elements only");
+    static_assert(std::is_trivial<T>::value, "cached arrays hold trivial elements only");
 
- public:
-  Buffer() = default;
-  explicit Buffer(std::size_t n) {
-    if (n == 0) return;
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    auto const array = acquire(n * sizeof(T));
-    data_ = static_cast<T*>(array.first);
-    capacity_ = array.second;
-  }
-  Buffer(Buffer&& o) noexcept : data_(o.data_), capacity_(o.capacity_) { o.data_ = nullptr, o.capacity_ = 0; }
-  Buffer& operator=(Buffer&& o) noexcept {
-    std::swap(data_, o.data_);
-    std::swap(capacity_, o.capacity_);
-    return *this;
-  }
-  Buffer(Buffer const&) = delete;
-  Buffer& operator=(Buffer const&) = delete;
-  ~Buffer() { release(data_, capacity_); }
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t n)
+    {
+        if (n == 0) return;
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        auto const array = acquire(n * sizeof(T));
+        data_ = static_cast<T*>(array.first);
+        capacity_ = array.second;
+    }
+    Buffer(Buffer&& o) noexcept : data_(o.data_), capacity_(o.capacity_) { o.data_ = nullptr, o.capacity_ = 0; }
+    Buffer& operator=(Buffer&& o) noexcept
+    {
+        std::swap(data_, o.data_);
+        std::swap(capacity_, o.capacity_);
+        return *this;
+    }
+    Buffer(Buffer const&) = delete;
+    Buffer& operator=(Buffer const&) = delete;
+    ~Buffer() { release(data_, capacity_); }
 
-  T* get() const { return data_; }
+    T* get() const { return data_; }
 
- private:
-  T* data_ = nullptr;
-  std::size_t capacity_ = 0;
+private:
+    T* data_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace large_arrays

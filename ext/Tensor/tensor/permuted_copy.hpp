@@ -44,23 +44,25 @@ constexpr std::ptrdiff_t parallel_threshold = std::ptrdiff_t(1) << 20;  // eleme
 
 // A stable insertion sort of a few leg numbers.
 template <class Less>
-void sort_legs(int* legs, int n, Less less) {
-  for (int i = 1; i < n; ++i)
-    for (int j = i; j > 0 && less(legs[j], legs[j - 1]); --j) std::swap(legs[j], legs[j - 1]);
+void sort_legs(int* legs, int n, Less less)
+{
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && less(legs[j], legs[j - 1]); --j) std::swap(legs[j], legs[j - 1]);
 }
 
 template <class T>
 struct Prefetch {
-  static constexpr std::ptrdiff_t line = std::max<std::ptrdiff_t>(1, 64 / sizeof(T));     // elements per cache line
-  static constexpr std::ptrdiff_t ahead = std::max<std::ptrdiff_t>(1, 8192 / sizeof(T));  // how far ahead to fetch
+    static constexpr std::ptrdiff_t line = std::max<std::ptrdiff_t>(1, 64 / sizeof(T));     // elements per cache line
+    static constexpr std::ptrdiff_t ahead = std::max<std::ptrdiff_t>(1, 8192 / sizeof(T));  // how far ahead to fetch
 };
 
 // A full tile with the source's fast leg at stride 1: dest(i, j) = src(j, i), i along the
 // source's fast leg, j along the destination's. Fixed bounds let the compiler unroll it.
 template <class T>
-inline void full_tile(const T* s, T* d, std::ptrdiff_t s_step_j, std::ptrdiff_t d_step_i) {
-  for (std::ptrdiff_t j = 0; j < tile; ++j)
-    for (std::ptrdiff_t i = 0; i < tile; ++i) d[i * d_step_i + j] = s[i + j * s_step_j];
+inline void full_tile(const T* s, T* d, std::ptrdiff_t s_step_j, std::ptrdiff_t d_step_i)
+{
+    for (std::ptrdiff_t j = 0; j < tile; ++j)
+        for (std::ptrdiff_t i = 0; i < tile; ++i) d[i * d_step_i + j] = s[i + j * s_step_j];
 }
 
 // The copy after merging: n >= 1 legs in destination order with extents, source strides and
@@ -68,221 +70,228 @@ inline void full_tile(const T* s, T* d, std::ptrdiff_t s_step_j, std::ptrdiff_t 
 // odometer, the last one fastest.
 template <class T>
 struct Walk : Prefetch<T> {
-  using Prefetch<T>::line;
-  using Prefetch<T>::ahead;
-  enum Kernel { Runs, Tiles, Strided };
-  int n;
-  std::ptrdiff_t extent[max_rank], sstride[max_rank], dstride[max_rank];
-  // Runs: inner1 is the destination's fastest leg, read at stride 1, and the outer legs run in
-  // the source's order (largest stride slowest), so the runs are read one after the other.
-  // Tiles: inner1 is the source's fastest leg, inner2 the destination's. Strided: inner1 is
-  // the destination's fastest leg, read with a stride.
-  Kernel kernel;
-  int inner1, inner2;
-  int outer[max_rank];
-  int nouter;
+    using Prefetch<T>::line;
+    using Prefetch<T>::ahead;
+    enum Kernel { Runs, Tiles, Strided };
+    int n;
+    std::ptrdiff_t extent[max_rank], sstride[max_rank], dstride[max_rank];
+    // Runs: inner1 is the destination's fastest leg, read at stride 1, and the outer legs run in
+    // the source's order (largest stride slowest), so the runs are read one after the other.
+    // Tiles: inner1 is the source's fastest leg, inner2 the destination's. Strided: inner1 is
+    // the destination's fastest leg, read with a stride.
+    Kernel kernel;
+    int inner1, inner2;
+    int outer[max_rank];
+    int nouter;
 
-  std::ptrdiff_t outer_count() const {
-    std::ptrdiff_t c = 1;
-    for (int k = 0; k < nouter; ++k) c *= extent[outer[k]];
-    return c;
-  }
-
-  // A position of the outer odometer with its source and destination offsets.
-  struct Position {
-    std::ptrdiff_t counter[max_rank] = {0};
-    std::ptrdiff_t soff = 0, doff = 0;
-  };
-
-  Position position(std::ptrdiff_t q) const {
-    Position p;
-    for (int k = nouter - 1; k >= 0; --k) {
-      int const leg = outer[k];
-      p.counter[k] = q % extent[leg];
-      q /= extent[leg];
-      p.soff += p.counter[k] * sstride[leg];
-      p.doff += p.counter[k] * dstride[leg];
+    std::ptrdiff_t outer_count() const
+    {
+        std::ptrdiff_t c = 1;
+        for (int k = 0; k < nouter; ++k) c *= extent[outer[k]];
+        return c;
     }
-    return p;
-  }
 
-  void step(Position& p) const {
-    for (int k = nouter - 1; k >= 0; --k) {
-      int const leg = outer[k];
-      p.soff += sstride[leg];
-      p.doff += dstride[leg];
-      if (++p.counter[k] < extent[leg]) return;
-      p.soff -= sstride[leg] * extent[leg];
-      p.doff -= dstride[leg] * extent[leg];
-      p.counter[k] = 0;
-    }
-  }
+    // A position of the outer odometer with its source and destination offsets.
+    struct Position {
+        std::ptrdiff_t counter[max_rank] = {0};
+        std::ptrdiff_t soff = 0, doff = 0;
+    };
 
-  // The inner kernel at one outer position (not for Runs, which copy_range does itself).
-  void inner(const T* s0, T* d0) const {
-    if (kernel == Strided) {
-      std::ptrdiff_t const e = extent[inner1], st = sstride[inner1];
-      for (std::ptrdiff_t j = 0; j < e; ++j) d0[j] = s0[j * st];
-      return;
-    }
-    // Tiles of (inner1 = source's fast leg) x (inner2 = destination's fast leg).
-    std::ptrdiff_t const es = extent[inner1], ed = extent[inner2];
-    std::ptrdiff_t const s_i = sstride[inner1], s_j = sstride[inner2];
-    std::ptrdiff_t const d_i = dstride[inner1];  // d_j is 1: inner2 is the destination's fastest leg
-    for (std::ptrdiff_t ib = 0; ib < es; ib += tile) {
-      std::ptrdiff_t const ie = std::min(es, ib + tile);
-      for (std::ptrdiff_t jb = 0; jb < ed; jb += tile) {
-        std::ptrdiff_t const je = std::min(ed, jb + tile);
-        const T* s = s0 + ib * s_i + jb * s_j;
-        T* d = d0 + ib * d_i + jb;
-        if (s_i == 1 && ie - ib == tile && je - jb == tile) {
-          full_tile(s, d, s_j, d_i);
-        } else {
-          for (std::ptrdiff_t i = 0; i < ie - ib; ++i)
-            for (std::ptrdiff_t j = 0; j < je - jb; ++j) d[i * d_i + j] = s[i * s_i + j * s_j];
+    Position position(std::ptrdiff_t q) const
+    {
+        Position p;
+        for (int k = nouter - 1; k >= 0; --k) {
+            int const leg = outer[k];
+            p.counter[k] = q % extent[leg];
+            q /= extent[leg];
+            p.soff += p.counter[k] * sstride[leg];
+            p.doff += p.counter[k] * dstride[leg];
         }
-      }
+        return p;
     }
-  }
 
-  // Copies the outer positions [begin, end).
-  void copy_range(const T* src, T* dest, std::ptrdiff_t begin, std::ptrdiff_t end) const {
-    if (begin >= end) return;
-    if (kernel != Runs) {
-      Position p = position(begin);
-      for (std::ptrdiff_t it = begin;;) {
-        inner(src + p.soff, dest + p.doff);
-        if (++it >= end) break;
-        step(p);
-      }
-      return;
+    void step(Position& p) const
+    {
+        for (int k = nouter - 1; k >= 0; --k) {
+            int const leg = outer[k];
+            p.soff += sstride[leg];
+            p.doff += dstride[leg];
+            if (++p.counter[k] < extent[leg]) return;
+            p.soff -= sstride[leg] * extent[leg];
+            p.doff -= dstride[leg] * extent[leg];
+            p.counter[k] = 0;
+        }
     }
-    // Runs, read in the source's order: the fastest outer leg is walked here, the others by
-    // the odometer. Across short runs the hardware does not foresee the next reads, so each run
-    // fetches the one `lead` runs later (at the next odometer position when past the end).
-    std::ptrdiff_t const run = extent[inner1];
-    int const middle = nouter > 0 ? outer[nouter - 1] : -1;
-    std::ptrdiff_t const m = middle >= 0 ? extent[middle] : 1;
-    std::ptrdiff_t const ms = middle >= 0 ? sstride[middle] : 0, md = middle >= 0 ? dstride[middle] : 0;
-    std::ptrdiff_t const lead = std::min(m, (ahead + run - 1) / run);
-    // Positions count blocks of m runs from here on: the middle leg is no longer stepped by the
-    // odometer.
-    Walk blocks = *this;
-    if (middle >= 0) --blocks.nouter;
-    std::ptrdiff_t const first = begin / m, last = (end + m - 1) / m;
-    Position p = blocks.position(first);
-    for (std::ptrdiff_t b = first; b < last; ++b) {
-      Position next = p;
-      bool const has_next = b + 1 < last;
-      if (has_next) blocks.step(next);
-      std::ptrdiff_t const i0 = b == first ? begin - first * m : 0;
-      std::ptrdiff_t const i1 = b == last - 1 ? end - (last - 1) * m : m;
-      for (std::ptrdiff_t i = i0; i < i1; ++i) {
-        std::ptrdiff_t const ahead_i = i + lead;
-        const T* f = ahead_i < m ? src + p.soff + ahead_i * ms
-                                 : (has_next ? src + next.soff + (ahead_i - m) * ms : nullptr);
-        if (f)
-          for (std::ptrdiff_t j = 0; j < run; j += line) __builtin_prefetch(f + j);
-        const T* s = src + p.soff + i * ms;
-        T* d = dest + p.doff + i * md;
-        for (std::ptrdiff_t j = 0; j < run; ++j) d[j] = s[j];
-      }
-      p = next;
+
+    // The inner kernel at one outer position (not for Runs, which copy_range does itself).
+    void inner(const T* s0, T* d0) const
+    {
+        if (kernel == Strided) {
+            std::ptrdiff_t const e = extent[inner1], st = sstride[inner1];
+            for (std::ptrdiff_t j = 0; j < e; ++j) d0[j] = s0[j * st];
+            return;
+        }
+        // Tiles of (inner1 = source's fast leg) x (inner2 = destination's fast leg).
+        std::ptrdiff_t const es = extent[inner1], ed = extent[inner2];
+        std::ptrdiff_t const s_i = sstride[inner1], s_j = sstride[inner2];
+        std::ptrdiff_t const d_i = dstride[inner1];  // d_j is 1: inner2 is the destination's fastest leg
+        for (std::ptrdiff_t ib = 0; ib < es; ib += tile) {
+            std::ptrdiff_t const ie = std::min(es, ib + tile);
+            for (std::ptrdiff_t jb = 0; jb < ed; jb += tile) {
+                std::ptrdiff_t const je = std::min(ed, jb + tile);
+                const T* s = s0 + ib * s_i + jb * s_j;
+                T* d = d0 + ib * d_i + jb;
+                if (s_i == 1 && ie - ib == tile && je - jb == tile) {
+                    full_tile(s, d, s_j, d_i);
+                } else {
+                    for (std::ptrdiff_t i = 0; i < ie - ib; ++i)
+                        for (std::ptrdiff_t j = 0; j < je - jb; ++j) d[i * d_i + j] = s[i * s_i + j * s_j];
+                }
+            }
+        }
     }
-  }
+
+    // Copies the outer positions [begin, end).
+    void copy_range(const T* src, T* dest, std::ptrdiff_t begin, std::ptrdiff_t end) const
+    {
+        if (begin >= end) return;
+        if (kernel != Runs) {
+            Position p = position(begin);
+            for (std::ptrdiff_t it = begin;;) {
+                inner(src + p.soff, dest + p.doff);
+                if (++it >= end) break;
+                step(p);
+            }
+            return;
+        }
+        // Runs, read in the source's order: the fastest outer leg is walked here, the others by
+        // the odometer. Across short runs the hardware does not foresee the next reads, so each run
+        // fetches the one `lead` runs later (at the next odometer position when past the end).
+        std::ptrdiff_t const run = extent[inner1];
+        int const middle = nouter > 0 ? outer[nouter - 1] : -1;
+        std::ptrdiff_t const m = middle >= 0 ? extent[middle] : 1;
+        std::ptrdiff_t const ms = middle >= 0 ? sstride[middle] : 0, md = middle >= 0 ? dstride[middle] : 0;
+        std::ptrdiff_t const lead = std::min(m, (ahead + run - 1) / run);
+        // Positions count blocks of m runs from here on: the middle leg is no longer stepped by the
+        // odometer.
+        Walk blocks = *this;
+        if (middle >= 0) --blocks.nouter;
+        std::ptrdiff_t const first = begin / m, last = (end + m - 1) / m;
+        Position p = blocks.position(first);
+        for (std::ptrdiff_t b = first; b < last; ++b) {
+            Position next = p;
+            bool const has_next = b + 1 < last;
+            if (has_next) blocks.step(next);
+            std::ptrdiff_t const i0 = b == first ? begin - first * m : 0;
+            std::ptrdiff_t const i1 = b == last - 1 ? end - (last - 1) * m : m;
+            for (std::ptrdiff_t i = i0; i < i1; ++i) {
+                std::ptrdiff_t const ahead_i = i + lead;
+                const T* f = ahead_i < m ? src + p.soff + ahead_i * ms
+                                         : (has_next ? src + next.soff + (ahead_i - m) * ms : nullptr);
+                if (f)
+                    for (std::ptrdiff_t j = 0; j < run; j += line) __builtin_prefetch(f + j);
+                const T* s = src + p.soff + i * ms;
+                T* d = dest + p.doff + i * md;
+                for (std::ptrdiff_t j = 0; j < run; ++j) d[j] = s[j];
+            }
+            p = next;
+        }
+    }
 };
 
 }  // namespace permuted_copy_detail
 
 template <class T>
-void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents, const std::ptrdiff_t* src_strides) {
-  using namespace permuted_copy_detail;
-  std::ptrdiff_t total = 1;
-  for (int k = 0; k < rank; ++k) total *= extents[k];
-  if (total <= 0) return;
+void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents, const std::ptrdiff_t* src_strides)
+{
+    using namespace permuted_copy_detail;
+    std::ptrdiff_t total = 1;
+    for (int k = 0; k < rank; ++k) total *= extents[k];
+    if (total <= 0) return;
 
-  // Merge destination legs that are also consecutive (and in the same order) in the source.
-  Walk<T> w;
-  w.n = 0;
-  for (int k = 0; k < rank; ++k) {
-    if (extents[k] == 1) continue;  // a leg of extent 1 moves nothing
-    if (w.n > 0 && w.sstride[w.n - 1] == src_strides[k] * extents[k]) {
-      w.extent[w.n - 1] *= extents[k];
-      w.sstride[w.n - 1] = src_strides[k];
-    } else {
-      w.extent[w.n] = extents[k];
-      w.sstride[w.n] = src_strides[k];
-      ++w.n;
+    // Merge destination legs that are also consecutive (and in the same order) in the source.
+    Walk<T> w;
+    w.n = 0;
+    for (int k = 0; k < rank; ++k) {
+        if (extents[k] == 1) continue;  // a leg of extent 1 moves nothing
+        if (w.n > 0 && w.sstride[w.n - 1] == src_strides[k] * extents[k]) {
+            w.extent[w.n - 1] *= extents[k];
+            w.sstride[w.n - 1] = src_strides[k];
+        } else {
+            w.extent[w.n] = extents[k];
+            w.sstride[w.n] = src_strides[k];
+            ++w.n;
+        }
     }
-  }
-  if (w.n == 0) {
-    dest[0] = src[0];
-    return;
-  }
-  if (w.n == 1 && w.sstride[0] == 1) {  // the orders agree: one contiguous copy
-    std::memcpy(dest, src, static_cast<std::size_t>(total) * sizeof(T));
-    return;
-  }
-  {
-    std::ptrdiff_t s = 1;
-    for (int k = w.n - 1; k >= 0; --k) {
-      w.dstride[k] = s;
-      s *= w.extent[k];
+    if (w.n == 0) {
+        dest[0] = src[0];
+        return;
     }
-  }
-  // The destination's fastest leg is n-1; the source's fastest leg has the smallest stride.
-  int const dfast = w.n - 1;
-  int sfast = dfast;
-  for (int k = 0; k < w.n; ++k)
-    if (w.sstride[k] < w.sstride[sfast]) sfast = k;
-  if (w.sstride[dfast] == 1) {
-    w.kernel = Walk<T>::Runs;
-    w.inner1 = dfast;
-    w.inner2 = -1;
-  } else if (sfast != dfast) {
-    w.kernel = Walk<T>::Tiles;
-    w.inner1 = sfast;
-    w.inner2 = dfast;
-  } else {  // the destination's fastest leg is the source's too, but not at stride 1
-    w.kernel = Walk<T>::Strided;
-    w.inner1 = dfast;
-    w.inner2 = -1;
-  }
-  w.nouter = 0;
-  for (int k = 0; k < w.n; ++k)
-    if (k != w.inner1 && k != w.inner2) w.outer[w.nouter++] = k;
-  if (w.kernel == Walk<T>::Runs)
-    sort_legs(w.outer, w.nouter, [&w](int a, int b) { return w.sstride[a] > w.sstride[b]; });
-
-  std::ptrdiff_t const outer_count = w.outer_count();
-#ifdef _OPENMP
-  // Large copies are bandwidth-bound: where a team can start, spread them over the threads.
-  if (total >= parallel_threshold && outer_count > 1 && team_threads() > 1) {
-#pragma omp parallel
+    if (w.n == 1 && w.sstride[0] == 1) {  // the orders agree: one contiguous copy
+        std::memcpy(dest, src, static_cast<std::size_t>(total) * sizeof(T));
+        return;
+    }
     {
-      std::ptrdiff_t const nthreads = omp_get_num_threads(), me = omp_get_thread_num();
-      w.copy_range(src, dest, outer_count * me / nthreads, outer_count * (me + 1) / nthreads);
+        std::ptrdiff_t s = 1;
+        for (int k = w.n - 1; k >= 0; --k) {
+            w.dstride[k] = s;
+            s *= w.extent[k];
+        }
     }
-    return;
-  }
+    // The destination's fastest leg is n-1; the source's fastest leg has the smallest stride.
+    int const dfast = w.n - 1;
+    int sfast = dfast;
+    for (int k = 0; k < w.n; ++k)
+        if (w.sstride[k] < w.sstride[sfast]) sfast = k;
+    if (w.sstride[dfast] == 1) {
+        w.kernel = Walk<T>::Runs;
+        w.inner1 = dfast;
+        w.inner2 = -1;
+    } else if (sfast != dfast) {
+        w.kernel = Walk<T>::Tiles;
+        w.inner1 = sfast;
+        w.inner2 = dfast;
+    } else {  // the destination's fastest leg is the source's too, but not at stride 1
+        w.kernel = Walk<T>::Strided;
+        w.inner1 = dfast;
+        w.inner2 = -1;
+    }
+    w.nouter = 0;
+    for (int k = 0; k < w.n; ++k)
+        if (k != w.inner1 && k != w.inner2) w.outer[w.nouter++] = k;
+    if (w.kernel == Walk<T>::Runs)
+        sort_legs(w.outer, w.nouter, [&w](int a, int b) { return w.sstride[a] > w.sstride[b]; });
+
+    std::ptrdiff_t const outer_count = w.outer_count();
+#ifdef _OPENMP
+    // Large copies are bandwidth-bound: where a team can start, spread them over the threads.
+    if (total >= parallel_threshold && outer_count > 1 && team_threads() > 1) {
+#pragma omp parallel
+        {
+            std::ptrdiff_t const nthreads = omp_get_num_threads(), me = omp_get_thread_num();
+            w.copy_range(src, dest, outer_count * me / nthreads, outer_count * (me + 1) / nthreads);
+        }
+        return;
+    }
 #endif
-  w.copy_range(src, dest, 0, outer_count);
+    w.copy_range(src, dest, 0, outer_count);
 }
 
 template <class T>
-void permuted_copy(const T* src, T* dest, int rank, const int* src_dims, const int* perm) {
-  using permuted_copy_detail::max_rank;
-  std::ptrdiff_t src_stride[max_rank], extents[max_rank], strides[max_rank];
-  std::ptrdiff_t s = 1;
-  for (int k = rank - 1; k >= 0; --k) {
-    src_stride[k] = s;
-    s *= src_dims[k];
-  }
-  for (int k = 0; k < rank; ++k) {
-    extents[k] = src_dims[perm[k]];
-    strides[k] = src_stride[perm[k]];
-  }
-  strided_copy(src, dest, rank, extents, strides);
+void permuted_copy(const T* src, T* dest, int rank, const int* src_dims, const int* perm)
+{
+    using permuted_copy_detail::max_rank;
+    std::ptrdiff_t src_stride[max_rank], extents[max_rank], strides[max_rank];
+    std::ptrdiff_t s = 1;
+    for (int k = rank - 1; k >= 0; --k) {
+        src_stride[k] = s;
+        s *= src_dims[k];
+    }
+    for (int k = 0; k < rank; ++k) {
+        extents[k] = src_dims[perm[k]];
+        strides[k] = src_stride[perm[k]];
+    }
+    strided_copy(src, dest, rank, extents, strides);
 }
 
 #endif  // TENSOR_PERMUTED_COPY_HPP

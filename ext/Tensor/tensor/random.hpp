@@ -16,10 +16,13 @@
 double mydoublerand();
 
 // The next random value of type T, drawn from the same generator.
-template <class T> T myrand();
+template <class T>
+T myrand();
 
 // One draw: the value of mydoublerand().
-template <> double myrand<double>();
+template <>
+double myrand<double>();
 
 // Two draws: real part the first, imaginary part the second.
-template <> std::complex<double> myrand<std::complex<double>>();
+template <>
+std::complex<double> myrand<std::complex<double>>();

@@ -21,55 +21,56 @@
 // The map of the trivial group: every charge sits at position 0 of its leg's list.
 template <class charge_type>
 class NullMap {
- public:
-  int operator[](charge_type const&) const { return 0; }
+public:
+    int operator[](charge_type const&) const { return 0; }
 };
 
 template <class key_type>
 class ZtwoMap {
- public:
-  explicit ZtwoMap(bool zero_) : zero(zero_) {}
-  bool zero;
+public:
+    explicit ZtwoMap(bool zero_) : zero(zero_) {}
+    bool zero;
 };
 
 template <class T>
 class U1map {
- public:
-  explicit U1map(std::vector<int> const& m) : _map(m), offset(0) {}
-  std::vector<int> _map;
-  int offset;
+public:
+    explicit U1map(std::vector<int> const& m) : _map(m), offset(0) {}
+    std::vector<int> _map;
+    int offset;
 };
 
 struct NullGroup {
-  enum charge { Plus = 0 };
-  typedef std::vector<charge> charge_v;
-  typedef NullMap<charge> map;
-  static constexpr charge SingletCharge = Plus;
+    enum charge { Plus = 0 };
+    typedef std::vector<charge> charge_v;
+    typedef NullMap<charge> map;
+    static constexpr charge SingletCharge = Plus;
 
-  static charge fuse(charge, charge) { return Plus; }
-  template <int K>
-  static charge fuse(ctarray<charge, K> const&) {
-    return Plus;
-  }
-  static map get_map(charge_v const&) { return map(); }
-  static charge_v default_charges() { return charge_v(1, Plus); }
+    static charge fuse(charge, charge) { return Plus; }
+    template <int K>
+    static charge fuse(ctarray<charge, K> const&)
+    {
+        return Plus;
+    }
+    static map get_map(charge_v const&) { return map(); }
+    static charge_v default_charges() { return charge_v(1, Plus); }
 };
 
 // Declared only: fixes the shape of a two-element group.
 struct Ztwo {
-  enum charge { Plus = 0, Minus = 1 };
-  typedef std::vector<charge> charge_v;
-  typedef ZtwoMap<charge> map;
-  static constexpr charge SingletCharge = Plus;
-  static charge_v default_charges();  // no definition: no tensor uses this group
+    enum charge { Plus = 0, Minus = 1 };
+    typedef std::vector<charge> charge_v;
+    typedef ZtwoMap<charge> map;
+    static constexpr charge SingletCharge = Plus;
+    static charge_v default_charges();  // no definition: no tensor uses this group
 };
 
 // Declared only: fixes the shape of an integer-charge group.
 struct U1 {
-  typedef int charge;
-  typedef std::vector<int> charge_v;
-  typedef U1map<int> map;
-  static constexpr charge SingletCharge = 0;
+    typedef int charge;
+    typedef std::vector<int> charge_v;
+    typedef U1map<int> map;
+    static constexpr charge SingletCharge = 0;
 };
 
 #endif  // TENSOR_SYMMETRY_HPP

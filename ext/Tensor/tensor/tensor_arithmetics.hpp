@@ -14,30 +14,32 @@
 #include "tensor/tensor.hpp"
 
 template <class numtype, int R, class SymmGroup>
-double norm2(tensor<numtype, R, SymmGroup> const& t) {
-  double sum = 0.0;
-  typename tensor<numtype, R, SymmGroup>::sector_proxy const configs(t);
-  for (auto const& c : configs) {
-    simple_tensor<numtype, R> const& b = t(c);
-    numtype const* p = b.data();
-    int const n = b.size();
-    for (int i = 0; i < n; ++i) sum = sum + p[i] * p[i];
-  }
-  return std::sqrt(sum);
+double norm2(tensor<numtype, R, SymmGroup> const& t)
+{
+    double sum = 0.0;
+    typename tensor<numtype, R, SymmGroup>::sector_proxy const configs(t);
+    for (auto const& c : configs) {
+        simple_tensor<numtype, R> const& b = t(c);
+        numtype const* p = b.data();
+        int const n = b.size();
+        for (int i = 0; i < n; ++i) sum = sum + p[i] * p[i];
+    }
+    return std::sqrt(sum);
 }
 
 template <class numtype, int R, class SymmGroup>
-double norminf(tensor<numtype, R, SymmGroup> const& t) {
-  double m = 0.0;
-  typename tensor<numtype, R, SymmGroup>::sector_proxy const configs(t);
-  for (auto const& c : configs) {
-    simple_tensor<numtype, R> const& b = t(c);
-    numtype const* p = b.data();
-    int const n = b.size();
-    for (int i = 0; i < n; ++i)
-      if (p[i] > m) m = p[i];
-  }
-  return m;
+double norminf(tensor<numtype, R, SymmGroup> const& t)
+{
+    double m = 0.0;
+    typename tensor<numtype, R, SymmGroup>::sector_proxy const configs(t);
+    for (auto const& c : configs) {
+        simple_tensor<numtype, R> const& b = t(c);
+        numtype const* p = b.data();
+        int const n = b.size();
+        for (int i = 0; i < n; ++i)
+            if (p[i] > m) m = p[i];
+    }
+    return m;
 }
 
 #endif  // TENSOR_TENSOR_ARITHMETICS_HPP

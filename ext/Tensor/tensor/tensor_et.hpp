@@ -43,15 +43,15 @@ class TETOp {};              // element-value generators
 
 // Operator of a two-operand expression; only ADD has code.
 enum TETOperator {
-  ADD = 0,
-  SUBSTRACT = 1,
-  DIVIDE = 2,
-  MULTIPLY = 3,
-  REAL = 4,
-  CONJ = 5,
-  IMAG = 6,
-  SQRT = 7,
-  TMULTIPLY = 8
+    ADD = 0,
+    SUBSTRACT = 1,
+    DIVIDE = 2,
+    MULTIPLY = 3,
+    REAL = 4,
+    CONJ = 5,
+    IMAG = 6,
+    SQRT = 7,
+    TMULTIPLY = 8
 };
 
 // Eigenproblem type: HERMITIAN (real symmetric: ascending real eigenvalues, orthonormal
@@ -64,103 +64,109 @@ class tensor;
 // A tensor and the names of its legs, in the order the expression uses them.
 template <class numtype, int R, class SymmGroup>
 class TETTensorRearrangeWrapper : public TETTemporary {
- public:
-  TETTensorRearrangeWrapper(tensor<numtype, R, SymmGroup>& t, IndexVector<R, Index> names, int used_)
-      : T(t), rearrange_names(names), used(used_) {}
+public:
+    TETTensorRearrangeWrapper(tensor<numtype, R, SymmGroup>& t, IndexVector<R, Index> names, int used_)
+        : T(t), rearrange_names(names), used(used_)
+    {
+    }
 
-  tensor<numtype, R, SymmGroup>& T;      // not owned; outlives the wrapper
-  IndexVector<R, Index> rearrange_names;
-  int used;                               // leading entries of rearrange_names that count
+    tensor<numtype, R, SymmGroup>& T;  // not owned; outlives the wrapper
+    IndexVector<R, Index> rearrange_names;
+    int used;  // leading entries of rearrange_names that count
 };
 
 // Two operands joined by the operator O; holds references to both.
 template <class T1, class T2, TETOperator O>
 class TETBinaryOperatorAssignable : public TETAssignable {
- public:
-  TETBinaryOperatorAssignable(T1 const& i1, T2 const& i2) : I1(i1), I2(i2) {}
+public:
+    TETBinaryOperatorAssignable(T1 const& i1, T2 const& i2) : I1(i1), I2(i2) {}
 
-  T1 const& I1;
-  T2 const& I2;
+    T1 const& I1;
+    T2 const& I2;
 };
 
 // An element generator: `expr()` gives the value of the next element.
 template <class Cnumtype, class Cop>
 class TETNoOperatorAssignable : public TETAssignable {
- public:
-  explicit TETNoOperatorAssignable(Cop op) : rCop(op) {}
-  Cnumtype operator()() const { return rCop(); }
+public:
+    explicit TETNoOperatorAssignable(Cop op) : rCop(op) {}
+    Cnumtype operator()() const { return rCop(); }
 
-  Cop rCop;
+    Cop rCop;
 };
 
 template <class Cnumtype>
 class TETNO_Const : public TETOp {
- public:
-  explicit TETNO_Const(Cnumtype v) : val(v) {}
-  Cnumtype operator()() const { return val; }
+public:
+    explicit TETNO_Const(Cnumtype v) : val(v) {}
+    Cnumtype operator()() const { return val; }
 
-  Cnumtype val;
+    Cnumtype val;
 };
 
 // factor times a new draw of the process-wide generator at every call.
 template <class Cnumtype>
 class TETNO_Rand : public TETOp {
- public:
-  explicit TETNO_Rand(Cnumtype f) : factor(f) {}
-  Cnumtype operator()() const { return factor * myrand<Cnumtype>(); }
+public:
+    explicit TETNO_Rand(Cnumtype f) : factor(f) {}
+    Cnumtype operator()() const { return factor * myrand<Cnumtype>(); }
 
-  Cnumtype factor;
+    Cnumtype factor;
 };
 
 // A private copy of a tensor with the row and column legs of its dense-matrix view.
 template <class numtype, int R1, int R2, class SymmGroup, class Selector>
 class TETTensorMatrixWrapper {
- public:
-  TETTensorMatrixWrapper(tensor<numtype, R1 + R2, SymmGroup> const& t, IndexVector<R1, Index> const& n1,
-                         IndexVector<R2, Index> const& n2, Selector s)
-      : T(t), names1(n1), names2(n2), sel(s) {}
+public:
+    TETTensorMatrixWrapper(tensor<numtype, R1 + R2, SymmGroup> const& t, IndexVector<R1, Index> const& n1,
+                           IndexVector<R2, Index> const& n2, Selector s)
+        : T(t), names1(n1), names2(n2), sel(s)
+    {
+    }
 
-  tensor<numtype, R1 + R2, SymmGroup> T;
-  IndexVector<R1, Index> names1;
-  IndexVector<R2, Index> names2;
-  Selector sel;
+    tensor<numtype, R1 + R2, SymmGroup> T;
+    IndexVector<R1, Index> names1;
+    IndexVector<R2, Index> names2;
+    Selector sel;
 };
 
 template <class numtype, int R, class SymmGroup>
 TETBinaryOperatorAssignable<TETTensorRearrangeWrapper<numtype, R, SymmGroup>,
                             TETTensorRearrangeWrapper<numtype, R, SymmGroup>, ADD>
 operator+(TETTensorRearrangeWrapper<numtype, R, SymmGroup> const& a,
-          TETTensorRearrangeWrapper<numtype, R, SymmGroup> const& b) {
-  return TETBinaryOperatorAssignable<TETTensorRearrangeWrapper<numtype, R, SymmGroup>,
-                                     TETTensorRearrangeWrapper<numtype, R, SymmGroup>, ADD>(a, b);
+          TETTensorRearrangeWrapper<numtype, R, SymmGroup> const& b)
+{
+    return TETBinaryOperatorAssignable<TETTensorRearrangeWrapper<numtype, R, SymmGroup>,
+                                       TETTensorRearrangeWrapper<numtype, R, SymmGroup>, ADD>(a, b);
 }
 
 // Renames the legs of T1's tensor: entry i of T1's names becomes entry i of T2's names, for
 // i below T1's `used`; an old name listed twice takes its later image.
 template <class numtype, int R, class SymmGroup>
 tensor<numtype, R, SymmGroup>& operator>>(TETTensorRearrangeWrapper<numtype, R, SymmGroup> const& T1,
-                                          TETTensorRearrangeWrapper<numtype, R, SymmGroup> const& T2) {
-  std::map<Index, Index> rename_map;
-  for (int i = 0; i < T1.used; ++i) rename_map[T1.rearrange_names[i]] = T2.rearrange_names[i];
+                                          TETTensorRearrangeWrapper<numtype, R, SymmGroup> const& T2)
+{
+    std::map<Index, Index> rename_map;
+    for (int i = 0; i < T1.used; ++i) rename_map[T1.rearrange_names[i]] = T2.rearrange_names[i];
 
-  // Two legs under one name would leave a leg without a name; refuse before renaming. Only
-  // pairs with a renamed leg are compared, so a tensor without legs renames to nothing.
-  IndexVector<R, Index> renamed = T1.T.getNames();
-  bool changed[R > 0 ? R : 1] = {};
-  for (int k = 0; k < R; ++k) {
-    auto image = rename_map.find(renamed[k]);
-    if (image != rename_map.end()) {
-      renamed[k] = image->second;
-      changed[k] = true;
+    // Two legs under one name would leave a leg without a name; refuse before renaming. Only
+    // pairs with a renamed leg are compared, so a tensor without legs renames to nothing.
+    IndexVector<R, Index> renamed = T1.T.getNames();
+    bool changed[R > 0 ? R : 1] = {};
+    for (int k = 0; k < R; ++k) {
+        auto image = rename_map.find(renamed[k]);
+        if (image != rename_map.end()) {
+            renamed[k] = image->second;
+            changed[k] = true;
+        }
     }
-  }
-  for (int k = 0; k < R; ++k)
-    for (int j = 0; j < k; ++j)
-      if ((changed[j] || changed[k]) && renamed[j] == renamed[k])
-        throw std::runtime_error("Renaming would give two legs the name " + IndexName(renamed[k]) + ".");
+    for (int k = 0; k < R; ++k)
+        for (int j = 0; j < k; ++j)
+            if ((changed[j] || changed[k]) && renamed[j] == renamed[k])
+                throw std::runtime_error("Renaming would give two legs the name " + IndexName(renamed[k]) + ".");
 
-  T1.T.rename(rename_map);
-  return T1.T;
+    T1.T.rename(rename_map);
+    return T1.T;
 }
 
 #endif  // TENSOR_TENSOR_ET_HPP

@@ -16,25 +16,32 @@
 #include <omp.h>
 #endif
 
-inline int team_threads() {
+inline int team_threads()
+{
 #ifdef _OPENMP
-  return omp_get_active_level() < omp_get_max_active_levels() ? omp_get_max_threads() : 1;
+    return omp_get_active_level() < omp_get_max_active_levels() ? omp_get_max_threads() : 1;
 #else
-  return 1;
+    return 1;
 #endif
 }
 
 class SequentialBlas {
- public:
+public:
 #ifdef _OPENMP
-  SequentialBlas() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
-  ~SequentialBlas() { omp_set_num_threads(previous_); }
+    SequentialBlas() : previous_(omp_get_max_threads())
+    {
+        omp_set_num_threads(1);
+    }
+    ~SequentialBlas()
+    {
+        omp_set_num_threads(previous_);
+    }
 #endif
-  SequentialBlas(SequentialBlas const&) = delete;
-  SequentialBlas& operator=(SequentialBlas const&) = delete;
+    SequentialBlas(SequentialBlas const&) = delete;
+    SequentialBlas& operator=(SequentialBlas const&) = delete;
 
- private:
-  int previous_ = 1;
+private:
+    int previous_ = 1;
 };
 
 #endif  // TENSOR_THREAD_TEAM_HPP

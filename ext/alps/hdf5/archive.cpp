@@ -28,77 +28,113 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Types
 
-hid_t native_type(native kind) {
-  switch (kind) {
-    case native::int_: return H5T_NATIVE_INT;
-    case native::uint_: return H5T_NATIVE_UINT;
-    case native::long_: return H5T_NATIVE_LONG;
-    case native::ulong_: return H5T_NATIVE_ULONG;
-    case native::llong_: return H5T_NATIVE_LLONG;
-    case native::ullong_: return H5T_NATIVE_ULLONG;
-    case native::float_: return H5T_NATIVE_FLOAT;
-    case native::double_: return H5T_NATIVE_DOUBLE;
-  }
-  throw std::logic_error("unknown number type");
+hid_t native_type(native kind)
+{
+    switch (kind) {
+        case native::int_:
+            return H5T_NATIVE_INT;
+        case native::uint_:
+            return H5T_NATIVE_UINT;
+        case native::long_:
+            return H5T_NATIVE_LONG;
+        case native::ulong_:
+            return H5T_NATIVE_ULONG;
+        case native::llong_:
+            return H5T_NATIVE_LLONG;
+        case native::ullong_:
+            return H5T_NATIVE_ULLONG;
+        case native::float_:
+            return H5T_NATIVE_FLOAT;
+        case native::double_:
+            return H5T_NATIVE_DOUBLE;
+    }
+    throw std::logic_error("unknown number type");
 }
 
-bool is_floating(native kind) { return kind == native::float_ || kind == native::double_; }
+bool is_floating(native kind)
+{
+    return kind == native::float_ || kind == native::double_;
+}
 
-char const* kind_name(native kind) { return is_floating(kind) ? "a floating-point number" : "an integer"; }
+char const* kind_name(native kind)
+{
+    return is_floating(kind) ? "a floating-point number" : "an integer";
+}
 
-std::string class_name(H5T_class_t c) {
-  switch (c) {
-    case H5T_INTEGER: return "an integer";
-    case H5T_FLOAT: return "a floating-point number";
-    case H5T_STRING: return "a string";
-    case H5T_COMPOUND: return "a compound";
-    case H5T_ENUM: return "an enumeration";
-    case H5T_ARRAY: return "an array type";
-    case H5T_VLEN: return "a variable-length sequence";
-    default: return "another type";
-  }
+std::string class_name(H5T_class_t c)
+{
+    switch (c) {
+        case H5T_INTEGER:
+            return "an integer";
+        case H5T_FLOAT:
+            return "a floating-point number";
+        case H5T_STRING:
+            return "a string";
+        case H5T_COMPOUND:
+            return "a compound";
+        case H5T_ENUM:
+            return "an enumeration";
+        case H5T_ARRAY:
+            return "an array type";
+        case H5T_VLEN:
+            return "a variable-length sequence";
+        default:
+            return "another type";
+    }
 }
 
 // Stores `value` into *out as a T, refusing what T cannot hold.
 template <class T, class V>
-bool assign_checked(V value, void* out) {
-  if constexpr (std::is_signed<V>::value) {
-    if (value < 0 && !std::is_signed<T>::value) return false;
-    if (value < 0 && static_cast<long long>(value) < static_cast<long long>(std::numeric_limits<T>::min()))
-      return false;
-  }
-  if (value > 0 && static_cast<unsigned long long>(value) > static_cast<unsigned long long>(std::numeric_limits<T>::max()))
-    return false;
-  T const t = static_cast<T>(value);
-  std::memcpy(out, &t, sizeof t);
-  return true;
+bool assign_checked(V value, void* out)
+{
+    if constexpr (std::is_signed<V>::value) {
+        if (value < 0 && !std::is_signed<T>::value) return false;
+        if (value < 0 && static_cast<long long>(value) < static_cast<long long>(std::numeric_limits<T>::min()))
+            return false;
+    }
+    if (value > 0 &&
+        static_cast<unsigned long long>(value) > static_cast<unsigned long long>(std::numeric_limits<T>::max()))
+        return false;
+    T const t = static_cast<T>(value);
+    std::memcpy(out, &t, sizeof t);
+    return true;
 }
 
 template <class V>
-bool assign_integer(native kind, V value, void* out) {
-  switch (kind) {
-    case native::int_: return assign_checked<int>(value, out);
-    case native::uint_: return assign_checked<unsigned int>(value, out);
-    case native::long_: return assign_checked<long>(value, out);
-    case native::ulong_: return assign_checked<unsigned long>(value, out);
-    case native::llong_: return assign_checked<long long>(value, out);
-    case native::ullong_: return assign_checked<unsigned long long>(value, out);
-    default: break;
-  }
-  throw std::logic_error("not an integer type");
+bool assign_integer(native kind, V value, void* out)
+{
+    switch (kind) {
+        case native::int_:
+            return assign_checked<int>(value, out);
+        case native::uint_:
+            return assign_checked<unsigned int>(value, out);
+        case native::long_:
+            return assign_checked<long>(value, out);
+        case native::ulong_:
+            return assign_checked<unsigned long>(value, out);
+        case native::llong_:
+            return assign_checked<long long>(value, out);
+        case native::ullong_:
+            return assign_checked<unsigned long long>(value, out);
+        default:
+            break;
+    }
+    throw std::logic_error("not an integer type");
 }
 
 // Out-of-range integer conversions abort the transfer instead of clamping.
-H5T_conv_ret_t refuse_out_of_range(H5T_conv_except_t except, hid_t, hid_t, void*, void*, void*) {
-  if (except == H5T_CONV_EXCEPT_RANGE_HI || except == H5T_CONV_EXCEPT_RANGE_LOW || except == H5T_CONV_EXCEPT_TRUNCATE)
-    return H5T_CONV_ABORT;
-  return H5T_CONV_UNHANDLED;
+H5T_conv_ret_t refuse_out_of_range(H5T_conv_except_t except, hid_t, hid_t, void*, void*, void*)
+{
+    if (except == H5T_CONV_EXCEPT_RANGE_HI || except == H5T_CONV_EXCEPT_RANGE_LOW || except == H5T_CONV_EXCEPT_TRUNCATE)
+        return H5T_CONV_ABORT;
+    return H5T_CONV_UNHANDLED;
 }
 
-handle string_type(std::size_t size) {
-  handle type(H5Tcopy(H5T_C_S1), H5Tclose);
-  check(H5Tset_size(type.get(), size));
-  return type;
+handle string_type(std::size_t size)
+{
+    handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    check(H5Tset_size(type.get(), size));
+    return type;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,88 +142,103 @@ handle string_type(std::size_t size) {
 
 enum class kind { none, group, dataset, other };
 
-kind kind_of_open(hid_t object) {
-  switch (H5Iget_type(object)) {
-    case H5I_GROUP: return kind::group;
-    case H5I_DATASET: return kind::dataset;
-    default: return kind::other;
-  }
+kind kind_of_open(hid_t object)
+{
+    switch (H5Iget_type(object)) {
+        case H5I_GROUP:
+            return kind::group;
+        case H5I_DATASET:
+            return kind::dataset;
+        default:
+            return kind::other;
+    }
 }
 
 // What the absolute object path names. A path through a dataset names nothing.
-kind kind_of(hid_t file, std::string const& object) {
-  if (object == "/") return kind::group;
-  std::vector<std::string> const steps = path::prefixes(object);
-  kind found = kind::none;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (found != kind::none && found != kind::group) return kind::none;
-    if (check(H5Lexists(file, steps[i].c_str(), H5P_DEFAULT)) == 0) return kind::none;
-    if (check(H5Oexists_by_name(file, steps[i].c_str(), H5P_DEFAULT)) == 0) return kind::none;
-    handle o(H5Oopen(file, steps[i].c_str(), H5P_DEFAULT), H5Oclose);
-    found = kind_of_open(o.get());
-  }
-  return found;
+kind kind_of(hid_t file, std::string const& object)
+{
+    if (object == "/") return kind::group;
+    std::vector<std::string> const steps = path::prefixes(object);
+    kind found = kind::none;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (found != kind::none && found != kind::group) return kind::none;
+        if (check(H5Lexists(file, steps[i].c_str(), H5P_DEFAULT)) == 0) return kind::none;
+        if (check(H5Oexists_by_name(file, steps[i].c_str(), H5P_DEFAULT)) == 0) return kind::none;
+        handle o(H5Oopen(file, steps[i].c_str(), H5P_DEFAULT), H5Oclose);
+        found = kind_of_open(o.get());
+    }
+    return found;
 }
 
-[[noreturn]] void unknown_path(std::string const& path) { throw std::runtime_error("unknown path: " + path); }
+[[noreturn]] void unknown_path(std::string const& path)
+{
+    throw std::runtime_error("unknown path: " + path);
+}
 
 // A stored dataset or attribute, opened for reading.
 class stored {
- public:
-  stored(hid_t file, std::string const& full) : path_(full) {
-    path::object_attribute const where = path::split_attribute(full);
-    kind const k = kind_of(file, where.object);
-    if (k == kind::none) unknown_path(where.object);
-    if (!where.attribute.empty()) {
-      object_ = handle(H5Oopen(file, where.object.c_str(), H5P_DEFAULT), H5Oclose);
-      attribute_ = handle(H5Aopen(object_.get(), where.attribute.c_str(), H5P_DEFAULT), H5Aclose);
-    } else {
-      if (k != kind::dataset) throw std::runtime_error(full + ": a group where a dataset was expected");
-      object_ = handle(H5Dopen2(file, full.c_str(), H5P_DEFAULT), H5Dclose);
+public:
+    stored(hid_t file, std::string const& full) : path_(full)
+    {
+        path::object_attribute const where = path::split_attribute(full);
+        kind const k = kind_of(file, where.object);
+        if (k == kind::none) unknown_path(where.object);
+        if (!where.attribute.empty()) {
+            object_ = handle(H5Oopen(file, where.object.c_str(), H5P_DEFAULT), H5Oclose);
+            attribute_ = handle(H5Aopen(object_.get(), where.attribute.c_str(), H5P_DEFAULT), H5Aclose);
+        } else {
+            if (k != kind::dataset) throw std::runtime_error(full + ": a group where a dataset was expected");
+            object_ = handle(H5Dopen2(file, full.c_str(), H5P_DEFAULT), H5Dclose);
+        }
     }
-  }
 
-  bool is_attribute() const { return bool(attribute_); }
-  std::string const& path() const { return path_; }
+    bool is_attribute() const { return bool(attribute_); }
+    std::string const& path() const { return path_; }
 
-  handle type() const {
-    return is_attribute() ? handle(H5Aget_type(attribute_.get()), H5Tclose)
-                          : handle(H5Dget_type(object_.get()), H5Tclose);
-  }
-  handle space() const {
-    return is_attribute() ? handle(H5Aget_space(attribute_.get()), H5Sclose)
-                          : handle(H5Dget_space(object_.get()), H5Sclose);
-  }
-  H5T_class_t type_class() const { return check(H5Tget_class(type().get())); }
+    handle type() const
+    {
+        return is_attribute() ? handle(H5Aget_type(attribute_.get()), H5Tclose)
+                              : handle(H5Dget_type(object_.get()), H5Tclose);
+    }
+    handle space() const
+    {
+        return is_attribute() ? handle(H5Aget_space(attribute_.get()), H5Sclose)
+                              : handle(H5Dget_space(object_.get()), H5Sclose);
+    }
+    H5T_class_t type_class() const { return check(H5Tget_class(type().get())); }
 
-  // Number of stored entries: 1 for a scalar, 0 for a null dataspace, the product of the
-  // extents otherwise.
-  std::size_t count() const {
-    handle s = space();
-    return static_cast<std::size_t>(check(H5Sget_simple_extent_npoints(s.get())));
-  }
-  H5S_class_t space_class() const { return check(H5Sget_simple_extent_type(space().get())); }
-  int rank() const { return check(H5Sget_simple_extent_ndims(space().get())); }
+    // Number of stored entries: 1 for a scalar, 0 for a null dataspace, the product of the
+    // extents otherwise.
+    std::size_t count() const
+    {
+        handle s = space();
+        return static_cast<std::size_t>(check(H5Sget_simple_extent_npoints(s.get())));
+    }
+    H5S_class_t space_class() const { return check(H5Sget_simple_extent_type(space().get())); }
+    int rank() const { return check(H5Sget_simple_extent_ndims(space().get())); }
 
-  // A dataset whose data were never written (a write cut short) would read as fill values.
-  void require_written(std::size_t bytes) const {
-    if (is_attribute() || bytes == 0) return;
-    handle plist(H5Dget_create_plist(object_.get()), H5Pclose);
-    if (H5Pget_layout(plist.get()) != H5D_CONTIGUOUS) return;
-    if (H5Dget_storage_size(object_.get()) < bytes) throw std::runtime_error(path_ + ": the stored data are incomplete");
-  }
+    // A dataset whose data were never written (a write cut short) would read as fill values.
+    void require_written(std::size_t bytes) const
+    {
+        if (is_attribute() || bytes == 0) return;
+        handle plist(H5Dget_create_plist(object_.get()), H5Pclose);
+        if (H5Pget_layout(plist.get()) != H5D_CONTIGUOUS) return;
+        if (H5Dget_storage_size(object_.get()) < bytes)
+            throw std::runtime_error(path_ + ": the stored data are incomplete");
+    }
 
-  void read(hid_t memory_type, void* buffer, hid_t transfer) const {
-    if (is_attribute())
-      check(H5Aread(attribute_.get(), memory_type, buffer));
-    else
-      check(H5Dread(object_.get(), memory_type, H5S_ALL, H5S_ALL, transfer, buffer));
-  }
+    void read(hid_t memory_type, void* buffer, hid_t transfer) const
+    {
+        if (is_attribute())
+            check(H5Aread(attribute_.get(), memory_type, buffer));
+        else
+            check(H5Dread(object_.get(), memory_type, H5S_ALL, H5S_ALL, transfer, buffer));
+    }
 
- private:
-  std::string path_;
-  handle object_;
-  handle attribute_;
+private:
+    std::string path_;
+    handle object_;
+    handle attribute_;
 };
 
 }  // namespace
@@ -195,107 +246,126 @@ class stored {
 // -------------------------------------------------------------------------------------------------
 // archive_base
 
-archive_base::archive_base(std::string const& filename, bool writable, open_mode mode) : filename_(filename) {
-  detail::silence_library();
-  hid_t file;
-  if (!writable) {
-    file = check(H5Fopen(filename.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
-  } else if (mode == open_mode::update && std::filesystem::exists(filename)) {
-    file = check(H5Fopen(filename.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-  } else {
-    file = check(H5Fcreate(filename.c_str(), mode == open_mode::replace ? H5F_ACC_TRUNC : H5F_ACC_EXCL,
-                           H5P_DEFAULT, H5P_DEFAULT));
-  }
-  file_ = file;
-  try {
-    handle link_create(H5Pcreate(H5P_LINK_CREATE), H5Pclose);
-    check(H5Pset_create_intermediate_group(link_create.get(), 1));
-    handle transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
-    check(H5Pset_type_conv_cb(transfer.get(), refuse_out_of_range, nullptr));
-    // The archive owns them from here on; close() releases them.
-    link_create_ = link_create.release();
-    transfer_ = transfer.release();
-  } catch (...) {
-    H5Fclose(file_);
-    throw;
-  }
+archive_base::archive_base(std::string const& filename, bool writable, open_mode mode) : filename_(filename)
+{
+    detail::silence_library();
+    hid_t file;
+    if (!writable) {
+        file = check(H5Fopen(filename.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    } else if (mode == open_mode::update && std::filesystem::exists(filename)) {
+        file = check(H5Fopen(filename.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    } else {
+        file = check(H5Fcreate(filename.c_str(), mode == open_mode::replace ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT,
+                               H5P_DEFAULT));
+    }
+    file_ = file;
+    try {
+        handle link_create(H5Pcreate(H5P_LINK_CREATE), H5Pclose);
+        check(H5Pset_create_intermediate_group(link_create.get(), 1));
+        handle transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
+        check(H5Pset_type_conv_cb(transfer.get(), refuse_out_of_range, nullptr));
+        // The archive owns them from here on; close() releases them.
+        link_create_ = link_create.release();
+        transfer_ = transfer.release();
+    } catch (...) {
+        H5Fclose(file_);
+        throw;
+    }
 }
 
-archive_base::~archive_base() {
-  if (!is_open()) return;
-  try {
-    close();
-  } catch (std::exception const& e) {
-    // A file that cannot be closed may not hold what was written: stop at once.
-    std::cerr << e.what() << std::endl;
-    std::abort();
-  }
+archive_base::~archive_base()
+{
+    if (!is_open()) return;
+    try {
+        close();
+    } catch (std::exception const& e) {
+        // A file that cannot be closed may not hold what was written: stop at once.
+        std::cerr << e.what() << std::endl;
+        std::abort();
+    }
 }
 
-void archive_base::close() {
-  if (!is_open()) return;
-  hid_t const file = file_;
-  file_ = -1;
-  herr_t const a = H5Pclose(link_create_);
-  herr_t const b = H5Pclose(transfer_);
-  link_create_ = transfer_ = -1;
-  check(a);
-  check(b);
-  check(H5Fclose(file));
+void archive_base::close()
+{
+    if (!is_open()) return;
+    hid_t const file = file_;
+    file_ = -1;
+    herr_t const a = H5Pclose(link_create_);
+    herr_t const b = H5Pclose(transfer_);
+    link_create_ = transfer_ = -1;
+    check(a);
+    check(b);
+    check(H5Fclose(file));
 }
 
-std::int64_t archive_base::file() const {
-  if (!is_open()) throw std::runtime_error("HDF5 archive " + filename_ + " is closed");
-  return file_;
+std::int64_t archive_base::file() const
+{
+    if (!is_open()) throw std::runtime_error("HDF5 archive " + filename_ + " is closed");
+    return file_;
 }
 
-void archive_base::set_context(std::string const& name) { context_ = complete_path(name); }
-
-std::string archive_base::complete_path(std::string const& name) const { return path::complete(context_, name); }
-
-bool archive_base::is_group(std::string const& name) const {
-  std::string const full = complete_path(name);
-  if (!path::split_attribute(full).attribute.empty()) return false;
-  return kind_of(file(), full) == kind::group;
+void archive_base::set_context(std::string const& name)
+{
+    context_ = complete_path(name);
 }
 
-bool archive_base::is_data(std::string const& name) const {
-  std::string const full = complete_path(name);
-  if (!path::split_attribute(full).attribute.empty()) return false;
-  return kind_of(file(), full) == kind::dataset;
+std::string archive_base::complete_path(std::string const& name) const
+{
+    return path::complete(context_, name);
 }
 
-bool archive_base::is_attribute(std::string const& name) const {
-  path::object_attribute const where = path::split_attribute(complete_path(name));
-  if (where.attribute.empty() || kind_of(file(), where.object) == kind::none) return false;
-  return check(H5Aexists_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT)) > 0;
+bool archive_base::is_group(std::string const& name) const
+{
+    std::string const full = complete_path(name);
+    if (!path::split_attribute(full).attribute.empty()) return false;
+    return kind_of(file(), full) == kind::group;
 }
 
-bool archive_base::is_null(std::string const& name) const {
-  return stored(file(), complete_path(name)).space_class() == H5S_NULL;
+bool archive_base::is_data(std::string const& name) const
+{
+    std::string const full = complete_path(name);
+    if (!path::split_attribute(full).attribute.empty()) return false;
+    return kind_of(file(), full) == kind::dataset;
 }
 
-std::vector<std::size_t> archive_base::extent(std::string const& name) const {
-  stored const s(file(), complete_path(name));
-  handle space = s.space();
-  switch (check(H5Sget_simple_extent_type(space.get()))) {
-    case H5S_NULL: return {0};
-    case H5S_SCALAR: return {};
-    default: break;
-  }
-  int const rank = check(H5Sget_simple_extent_ndims(space.get()));
-  std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
-  check(H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr));
-  return std::vector<std::size_t>(dims.begin(), dims.end());
+bool archive_base::is_attribute(std::string const& name) const
+{
+    path::object_attribute const where = path::split_attribute(complete_path(name));
+    if (where.attribute.empty() || kind_of(file(), where.object) == kind::none) return false;
+    return check(H5Aexists_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT)) > 0;
 }
 
-std::size_t archive_base::member_count(std::string const& name) const {
-  std::string const full = complete_path(name);
-  if (!is_group(full)) unknown_path(full);
-  handle group(H5Gopen2(file(), full.c_str(), H5P_DEFAULT), H5Gclose);
-  H5G_info_t info;
-  check(H5Gget_info(group.get(), &info));
-  return static_cast<std::size_t>(info.nlinks);
+bool archive_base::is_null(std::string const& name) const
+{
+    return stored(file(), complete_path(name)).space_class() == H5S_NULL;
+}
+
+std::vector<std::size_t> archive_base::extent(std::string const& name) const
+{
+    stored const s(file(), complete_path(name));
+    handle space = s.space();
+    switch (check(H5Sget_simple_extent_type(space.get()))) {
+        case H5S_NULL:
+            return {0};
+        case H5S_SCALAR:
+            return {};
+        default:
+            break;
+    }
+    int const rank = check(H5Sget_simple_extent_ndims(space.get()));
+    std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+    check(H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr));
+    return std::vector<std::size_t>(dims.begin(), dims.end());
+}
+
+std::size_t archive_base::member_count(std::string const& name) const
+{
+    std::string const full = complete_path(name);
+    if (!is_group(full)) unknown_path(full);
+    handle group(H5Gopen2(file(), full.c_str(), H5P_DEFAULT), H5Gclose);
+    H5G_info_t info;
+    check(H5Gget_info(group.get(), &info));
+    return static_cast<std::size_t>(info.nlinks);
 }
 
 namespace detail {
@@ -307,143 +377,157 @@ namespace {
 
 enum class shape { scalar, null, vector };
 
-handle make_space(shape s, std::size_t n) {
-  switch (s) {
-    case shape::scalar: return handle(H5Screate(H5S_SCALAR), H5Sclose);
-    case shape::null: return handle(H5Screate(H5S_NULL), H5Sclose);
-    case shape::vector: {
-      hsize_t const dims[1] = {static_cast<hsize_t>(n)};
-      return handle(H5Screate_simple(1, dims, nullptr), H5Sclose);
+handle make_space(shape s, std::size_t n)
+{
+    switch (s) {
+        case shape::scalar:
+            return handle(H5Screate(H5S_SCALAR), H5Sclose);
+        case shape::null:
+            return handle(H5Screate(H5S_NULL), H5Sclose);
+        case shape::vector: {
+            hsize_t const dims[1] = {static_cast<hsize_t>(n)};
+            return handle(H5Screate_simple(1, dims, nullptr), H5Sclose);
+        }
     }
-  }
-  throw std::logic_error("unknown dataspace shape");
+    throw std::logic_error("unknown dataspace shape");
 }
 
-bool same_space(hid_t space, shape s, std::size_t n) {
-  H5S_class_t const c = check(H5Sget_simple_extent_type(space));
-  switch (s) {
-    case shape::scalar: return c == H5S_SCALAR;
-    case shape::null: return c == H5S_NULL;
-    case shape::vector: {
-      if (c != H5S_SIMPLE || check(H5Sget_simple_extent_ndims(space)) != 1) return false;
-      hsize_t dims[1];
-      check(H5Sget_simple_extent_dims(space, dims, nullptr));
-      return dims[0] == n;
+bool same_space(hid_t space, shape s, std::size_t n)
+{
+    H5S_class_t const c = check(H5Sget_simple_extent_type(space));
+    switch (s) {
+        case shape::scalar:
+            return c == H5S_SCALAR;
+        case shape::null:
+            return c == H5S_NULL;
+        case shape::vector: {
+            if (c != H5S_SIMPLE || check(H5Sget_simple_extent_ndims(space)) != 1) return false;
+            hsize_t dims[1];
+            check(H5Sget_simple_extent_dims(space, dims, nullptr));
+            return dims[0] == n;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 // A path needs groups above its last part: whatever else stands there goes. One walk down
 // the path, stopping at the first part that does not exist yet.
-void unlink_non_groups_above(hid_t file, std::string const& object) {
-  std::vector<std::string> const steps = path::prefixes(object);
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    char const* step = steps[i].c_str();
-    if (check(H5Lexists(file, step, H5P_DEFAULT)) == 0) return;
-    if (check(H5Oexists_by_name(file, step, H5P_DEFAULT)) > 0) {
-      handle o(H5Oopen(file, step, H5P_DEFAULT), H5Oclose);
-      if (kind_of_open(o.get()) == kind::group) continue;
+void unlink_non_groups_above(hid_t file, std::string const& object)
+{
+    std::vector<std::string> const steps = path::prefixes(object);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        char const* step = steps[i].c_str();
+        if (check(H5Lexists(file, step, H5P_DEFAULT)) == 0) return;
+        if (check(H5Oexists_by_name(file, step, H5P_DEFAULT)) > 0) {
+            handle o(H5Oopen(file, step, H5P_DEFAULT), H5Oclose);
+            if (kind_of_open(o.get()) == kind::group) continue;
+        }
+        check(H5Ldelete(file, step, H5P_DEFAULT));  // a dataset, or a link to nothing
+        return;
     }
-    check(H5Ldelete(file, step, H5P_DEFAULT));  // a dataset, or a link to nothing
-    return;
-  }
 }
 
 void write_dataset(hid_t file, hid_t link_create, std::string const& object, hid_t file_type, hid_t memory_type,
-                   shape s, std::size_t n, void const* data) {
-  if (object == "/") throw std::runtime_error("Cannot store a dataset at the root group /");
-  unlink_non_groups_above(file, object);
-  kind const k = kind_of(file, object);
-  if (k == kind::dataset) {
-    handle dataset(H5Dopen2(file, object.c_str(), H5P_DEFAULT), H5Dclose);
-    handle type(H5Dget_type(dataset.get()), H5Tclose);
-    handle space(H5Dget_space(dataset.get()), H5Sclose);
-    if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), s, n)) {
-      if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
-      return;
+                   shape s, std::size_t n, void const* data)
+{
+    if (object == "/") throw std::runtime_error("Cannot store a dataset at the root group /");
+    unlink_non_groups_above(file, object);
+    kind const k = kind_of(file, object);
+    if (k == kind::dataset) {
+        handle dataset(H5Dopen2(file, object.c_str(), H5P_DEFAULT), H5Dclose);
+        handle type(H5Dget_type(dataset.get()), H5Tclose);
+        handle space(H5Dget_space(dataset.get()), H5Sclose);
+        if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), s, n)) {
+            if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
+            return;
+        }
     }
-  }
-  if (k != kind::none) check(H5Ldelete(file, object.c_str(), H5P_DEFAULT));
-  handle space = make_space(s, n);
-  handle dataset(H5Dcreate2(file, object.c_str(), file_type, space.get(), link_create, H5P_DEFAULT, H5P_DEFAULT),
-                 H5Dclose);
-  if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
+    if (k != kind::none) check(H5Ldelete(file, object.c_str(), H5P_DEFAULT));
+    handle space = make_space(s, n);
+    handle dataset(H5Dcreate2(file, object.c_str(), file_type, space.get(), link_create, H5P_DEFAULT, H5P_DEFAULT),
+                   H5Dclose);
+    if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
 }
 
-void write_attribute(hid_t file, std::string const& object, std::string const& name, hid_t file_type,
-                     hid_t memory_type, void const* data) {
-  if (kind_of(file, object) == kind::none) unknown_path(object);
-  handle owner(H5Oopen(file, object.c_str(), H5P_DEFAULT), H5Oclose);
-  if (check(H5Aexists(owner.get(), name.c_str())) > 0) {
-    handle attribute(H5Aopen(owner.get(), name.c_str(), H5P_DEFAULT), H5Aclose);
-    handle type(H5Aget_type(attribute.get()), H5Tclose);
-    handle space(H5Aget_space(attribute.get()), H5Sclose);
-    if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), shape::scalar, 1)) {
-      check(H5Awrite(attribute.get(), memory_type, data));
-      return;
+void write_attribute(hid_t file, std::string const& object, std::string const& name, hid_t file_type, hid_t memory_type,
+                     void const* data)
+{
+    if (kind_of(file, object) == kind::none) unknown_path(object);
+    handle owner(H5Oopen(file, object.c_str(), H5P_DEFAULT), H5Oclose);
+    if (check(H5Aexists(owner.get(), name.c_str())) > 0) {
+        handle attribute(H5Aopen(owner.get(), name.c_str(), H5P_DEFAULT), H5Aclose);
+        handle type(H5Aget_type(attribute.get()), H5Tclose);
+        handle space(H5Aget_space(attribute.get()), H5Sclose);
+        if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), shape::scalar, 1)) {
+            check(H5Awrite(attribute.get(), memory_type, data));
+            return;
+        }
+        attribute.reset();
+        check(H5Adelete(owner.get(), name.c_str()));
     }
-    attribute.reset();
-    check(H5Adelete(owner.get(), name.c_str()));
-  }
-  handle space = make_space(shape::scalar, 1);
-  handle attribute(H5Acreate2(owner.get(), name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
-  check(H5Awrite(attribute.get(), memory_type, data));
+    handle space = make_space(shape::scalar, 1);
+    handle attribute(H5Acreate2(owner.get(), name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    check(H5Awrite(attribute.get(), memory_type, data));
 }
 
 }  // namespace
 
-void archive<write>::write_number(std::string const& name, native kind, void const* value) {
-  std::string const full = complete_path(name);
-  path::object_attribute const where = path::split_attribute(full);
-  hid_t const type = native_type(kind);
-  if (where.attribute.empty())
-    write_dataset(file(), link_create_, full, type, type, shape::scalar, 1, value);
-  else
-    write_attribute(file(), where.object, where.attribute, type, type, value);
+void archive<write>::write_number(std::string const& name, native kind, void const* value)
+{
+    std::string const full = complete_path(name);
+    path::object_attribute const where = path::split_attribute(full);
+    hid_t const type = native_type(kind);
+    if (where.attribute.empty())
+        write_dataset(file(), link_create_, full, type, type, shape::scalar, 1, value);
+    else
+        write_attribute(file(), where.object, where.attribute, type, type, value);
 }
 
-void archive<write>::write_numbers(std::string const& name, native kind, void const* data, std::size_t n) {
-  std::string const full = complete_path(name);
-  path::object_attribute const where = path::split_attribute(full);
-  if (!where.attribute.empty()) throw std::runtime_error(full + ": arrays are stored as datasets, not attributes");
-  hid_t const type = native_type(kind);
-  write_dataset(file(), link_create_, full, type, type, n == 0 ? shape::null : shape::vector, n, data);
+void archive<write>::write_numbers(std::string const& name, native kind, void const* data, std::size_t n)
+{
+    std::string const full = complete_path(name);
+    path::object_attribute const where = path::split_attribute(full);
+    if (!where.attribute.empty()) throw std::runtime_error(full + ": arrays are stored as datasets, not attributes");
+    hid_t const type = native_type(kind);
+    write_dataset(file(), link_create_, full, type, type, n == 0 ? shape::null : shape::vector, n, data);
 }
 
-void archive<write>::write(std::string const& name, std::string const& text) {
-  std::string const full = complete_path(name);
-  path::object_attribute const where = path::split_attribute(full);
-  // HDF5 has no string type of size 0: the empty text is a single zero byte.
-  std::string const stored_text = text.empty() ? std::string(1, '\0') : text;
-  handle type = string_type(stored_text.size());
-  if (where.attribute.empty())
-    write_dataset(file(), link_create_, full, type.get(), type.get(), shape::scalar, 1, stored_text.data());
-  else
-    write_attribute(file(), where.object, where.attribute, type.get(), type.get(), stored_text.data());
+void archive<write>::write(std::string const& name, std::string const& text)
+{
+    std::string const full = complete_path(name);
+    path::object_attribute const where = path::split_attribute(full);
+    // HDF5 has no string type of size 0: the empty text is a single zero byte.
+    std::string const stored_text = text.empty() ? std::string(1, '\0') : text;
+    handle type = string_type(stored_text.size());
+    if (where.attribute.empty())
+        write_dataset(file(), link_create_, full, type.get(), type.get(), shape::scalar, 1, stored_text.data());
+    else
+        write_attribute(file(), where.object, where.attribute, type.get(), type.get(), stored_text.data());
 }
 
-void archive<write>::create_group(std::string const& name) {
-  std::string const full = complete_path(name);
-  if (!path::split_attribute(full).attribute.empty()) throw std::runtime_error(full + ": an attribute is no group");
-  if (full == "/") return;
-  unlink_non_groups_above(file(), full);
-  kind const k = kind_of(file(), full);
-  if (k == kind::group) return;
-  if (k != kind::none) check(H5Ldelete(file(), full.c_str(), H5P_DEFAULT));
-  handle group(H5Gcreate2(file(), full.c_str(), link_create_, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+void archive<write>::create_group(std::string const& name)
+{
+    std::string const full = complete_path(name);
+    if (!path::split_attribute(full).attribute.empty()) throw std::runtime_error(full + ": an attribute is no group");
+    if (full == "/") return;
+    unlink_non_groups_above(file(), full);
+    kind const k = kind_of(file(), full);
+    if (k == kind::group) return;
+    if (k != kind::none) check(H5Ldelete(file(), full.c_str(), H5P_DEFAULT));
+    handle group(H5Gcreate2(file(), full.c_str(), link_create_, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
 }
 
-void archive<write>::remove(std::string const& name) {
-  std::string const full = complete_path(name);
-  path::object_attribute const where = path::split_attribute(full);
-  if (kind_of(file(), where.object) == kind::none) return;
-  if (where.attribute.empty()) {
-    if (where.object == "/") throw std::runtime_error("Cannot remove the root group /");
-    check(H5Ldelete(file(), where.object.c_str(), H5P_DEFAULT));
-  } else if (check(H5Aexists_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT)) > 0) {
-    check(H5Adelete_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT));
-  }
+void archive<write>::remove(std::string const& name)
+{
+    std::string const full = complete_path(name);
+    path::object_attribute const where = path::split_attribute(full);
+    if (kind_of(file(), where.object) == kind::none) return;
+    if (where.attribute.empty()) {
+        if (where.object == "/") throw std::runtime_error("Cannot remove the root group /");
+        check(H5Ldelete(file(), where.object.c_str(), H5P_DEFAULT));
+    } else if (check(H5Aexists_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT)) > 0) {
+        check(H5Adelete_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT));
+    }
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -451,101 +535,112 @@ void archive<write>::remove(std::string const& name) {
 
 namespace {
 
-[[noreturn]] void wrong_class(stored const& s, H5T_class_t found, native wanted) {
-  throw std::runtime_error(s.path() + ": " + class_name(found) + " stored where " + kind_name(wanted) + " was expected");
+[[noreturn]] void wrong_class(stored const& s, H5T_class_t found, native wanted)
+{
+    throw std::runtime_error(s.path() + ": " + class_name(found) + " stored where " + kind_name(wanted) +
+                             " was expected");
 }
 
 // Reads an integer of the stored width and sign as V, then narrows it to `kind`.
 template <class V>
-void read_integer(stored const& s, hid_t memory_type, native kind, void* value, hid_t transfer) {
-  V v = 0;
-  s.read(memory_type, &v, transfer);
-  if (!assign_integer(kind, v, value))
-    throw std::runtime_error(s.path() + ": the stored value " + std::to_string(v) + " is out of range");
+void read_integer(stored const& s, hid_t memory_type, native kind, void* value, hid_t transfer)
+{
+    V v = 0;
+    s.read(memory_type, &v, transfer);
+    if (!assign_integer(kind, v, value))
+        throw std::runtime_error(s.path() + ": the stored value " + std::to_string(v) + " is out of range");
 }
 
 }  // namespace
 
-void archive<read>::read_number(std::string const& name, native kind, void* value) const {
-  stored const s(file(), complete_path(name));
-  H5T_class_t const c = s.type_class();
-  if (s.space_class() != H5S_SCALAR)
-    throw std::runtime_error(s.path() + ": " + std::to_string(s.count()) +
-                             " entries stored where a single value was expected");
-  if (is_floating(kind) ? c != H5T_FLOAT : c != H5T_INTEGER) wrong_class(s, c, kind);
-  s.require_written(1);
-  if (is_floating(kind))
-    s.read(native_type(kind), value, transfer_);
-  else if (check(H5Tget_sign(s.type().get())) == H5T_SGN_NONE)
-    read_integer<unsigned long long>(s, H5T_NATIVE_ULLONG, kind, value, transfer_);
-  else
-    read_integer<long long>(s, H5T_NATIVE_LLONG, kind, value, transfer_);
+void archive<read>::read_number(std::string const& name, native kind, void* value) const
+{
+    stored const s(file(), complete_path(name));
+    H5T_class_t const c = s.type_class();
+    if (s.space_class() != H5S_SCALAR)
+        throw std::runtime_error(s.path() + ": " + std::to_string(s.count()) +
+                                 " entries stored where a single value was expected");
+    if (is_floating(kind) ? c != H5T_FLOAT : c != H5T_INTEGER) wrong_class(s, c, kind);
+    s.require_written(1);
+    if (is_floating(kind))
+        s.read(native_type(kind), value, transfer_);
+    else if (check(H5Tget_sign(s.type().get())) == H5T_SGN_NONE)
+        read_integer<unsigned long long>(s, H5T_NATIVE_ULLONG, kind, value, transfer_);
+    else
+        read_integer<long long>(s, H5T_NATIVE_LLONG, kind, value, transfer_);
 }
 
 namespace {
 
 // The entries of a one-dimensional array (0 for a null dataspace).
-std::size_t stored_entries(stored const& s) {
-  if (s.is_attribute()) throw std::runtime_error(s.path() + ": arrays are stored as datasets, not attributes");
-  H5S_class_t const c = s.space_class();
-  if (c == H5S_NULL) return 0;
-  if (c != H5S_SIMPLE || s.rank() != 1) throw std::runtime_error(s.path() + ": a one-dimensional array was expected");
-  return s.count();
+std::size_t stored_entries(stored const& s)
+{
+    if (s.is_attribute()) throw std::runtime_error(s.path() + ": arrays are stored as datasets, not attributes");
+    H5S_class_t const c = s.space_class();
+    if (c == H5S_NULL) return 0;
+    if (c != H5S_SIMPLE || s.rank() != 1) throw std::runtime_error(s.path() + ": a one-dimensional array was expected");
+    return s.count();
 }
 
 }  // namespace
 
-std::size_t archive<read>::array_count(std::string const& name) const {
-  return stored_entries(stored(file(), complete_path(name)));
+std::size_t archive<read>::array_count(std::string const& name) const
+{
+    return stored_entries(stored(file(), complete_path(name)));
 }
 
-void archive<read>::read_numbers(std::string const& name, native kind, void* data, std::size_t n) const {
-  stored const s(file(), complete_path(name));
-  std::size_t const stored_count = stored_entries(s);
-  if (stored_count != n) {
-    if (stored_count == 0)
-      throw std::runtime_error(s.path() + ": no data stored where " + std::to_string(n) + " entries were expected");
-    throw std::runtime_error(s.path() + ": " + std::to_string(stored_count) + " entries stored where " +
-                             std::to_string(n) + " were expected");
-  }
-  if (n == 0) return;
-  H5T_class_t const c = s.type_class();
-  if (is_floating(kind) ? c != H5T_FLOAT : c != H5T_INTEGER) wrong_class(s, c, kind);
-  s.require_written(n * check(H5Tget_size(s.type().get())));
-  s.read(native_type(kind), data, transfer_);
+void archive<read>::read_numbers(std::string const& name, native kind, void* data, std::size_t n) const
+{
+    stored const s(file(), complete_path(name));
+    std::size_t const stored_count = stored_entries(s);
+    if (stored_count != n) {
+        if (stored_count == 0)
+            throw std::runtime_error(s.path() + ": no data stored where " + std::to_string(n) +
+                                     " entries were expected");
+        throw std::runtime_error(s.path() + ": " + std::to_string(stored_count) + " entries stored where " +
+                                 std::to_string(n) + " were expected");
+    }
+    if (n == 0) return;
+    H5T_class_t const c = s.type_class();
+    if (is_floating(kind) ? c != H5T_FLOAT : c != H5T_INTEGER) wrong_class(s, c, kind);
+    s.require_written(n * check(H5Tget_size(s.type().get())));
+    s.read(native_type(kind), data, transfer_);
 }
 
-void archive<read>::read(std::string const& name, std::string& text) const {
-  stored const s(file(), complete_path(name));
-  handle type = s.type();
-  H5T_class_t const c = check(H5Tget_class(type.get()));
-  if (c != H5T_STRING) throw std::runtime_error(s.path() + ": " + class_name(c) + " stored where a string was expected");
-  if (s.space_class() != H5S_SCALAR)
-    throw std::runtime_error(s.path() + ": " + std::to_string(s.count()) + " entries stored where a single string was expected");
-  if (check(H5Tis_variable_str(type.get())) > 0) {
-    handle memory = string_type(H5T_VARIABLE);
-    check(H5Tset_cset(memory.get(), check(H5Tget_cset(type.get()))));
-    char* value = nullptr;
-    s.read(memory.get(), &value, H5P_DEFAULT);
-    std::string result = value ? value : "";
-    handle space = s.space();
-    check(H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, &value));
-    text.swap(result);
-    return;
-  }
-  std::size_t const size = check(H5Tget_size(type.get()));
-  s.require_written(size);
-  // Read through the stored type itself, so that the library converts (and cuts) nothing.
-  std::string buffer(size, '\0');
-  s.read(type.get(), &buffer[0], H5P_DEFAULT);
-  if (check(H5Tget_strpad(type.get())) == H5T_STR_SPACEPAD) {
-    std::size_t const end = buffer.find_last_not_of(' ');
-    buffer.erase(end == std::string::npos ? 0 : end + 1);
-  } else {
-    std::size_t const zero = buffer.find('\0');
-    if (zero != std::string::npos) buffer.erase(zero);
-  }
-  text.swap(buffer);
+void archive<read>::read(std::string const& name, std::string& text) const
+{
+    stored const s(file(), complete_path(name));
+    handle type = s.type();
+    H5T_class_t const c = check(H5Tget_class(type.get()));
+    if (c != H5T_STRING)
+        throw std::runtime_error(s.path() + ": " + class_name(c) + " stored where a string was expected");
+    if (s.space_class() != H5S_SCALAR)
+        throw std::runtime_error(s.path() + ": " + std::to_string(s.count()) +
+                                 " entries stored where a single string was expected");
+    if (check(H5Tis_variable_str(type.get())) > 0) {
+        handle memory = string_type(H5T_VARIABLE);
+        check(H5Tset_cset(memory.get(), check(H5Tget_cset(type.get()))));
+        char* value = nullptr;
+        s.read(memory.get(), &value, H5P_DEFAULT);
+        std::string result = value ? value : "";
+        handle space = s.space();
+        check(H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, &value));
+        text.swap(result);
+        return;
+    }
+    std::size_t const size = check(H5Tget_size(type.get()));
+    s.require_written(size);
+    // Read through the stored type itself, so that the library converts (and cuts) nothing.
+    std::string buffer(size, '\0');
+    s.read(type.get(), &buffer[0], H5P_DEFAULT);
+    if (check(H5Tget_strpad(type.get())) == H5T_STR_SPACEPAD) {
+        std::size_t const end = buffer.find_last_not_of(' ');
+        buffer.erase(end == std::string::npos ? 0 : end + 1);
+    } else {
+        std::size_t const zero = buffer.find('\0');
+        if (zero != std::string::npos) buffer.erase(zero);
+    }
+    text.swap(buffer);
 }
 
 }  // namespace detail

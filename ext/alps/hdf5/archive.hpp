@@ -60,8 +60,8 @@ namespace alps {
 namespace hdf5 {
 
 enum class open_mode {
-  update,  // open an existing file read-write, create a missing one
-  replace  // always start an empty file
+    update,  // open an existing file read-write, create a missing one
+    replace  // always start an empty file
 };
 
 namespace detail {
@@ -74,14 +74,14 @@ enum class native { int_, uint_, long_, ulong_, llong_, ullong_, float_, double_
 
 template <class T>
 struct native_of {
-  static constexpr bool supported = false;
+    static constexpr bool supported = false;
 };
-#define ALPS_HDF5_NATIVE(T, K)                 \
-  template <>                                  \
-  struct native_of<T> {                        \
-    static constexpr bool supported = true;    \
-    static constexpr native kind = native::K;  \
-  }
+#define ALPS_HDF5_NATIVE(T, K)                    \
+    template <>                                   \
+    struct native_of<T> {                         \
+        static constexpr bool supported = true;   \
+        static constexpr native kind = native::K; \
+    }
 ALPS_HDF5_NATIVE(int, int_);
 ALPS_HDF5_NATIVE(unsigned int, uint_);
 ALPS_HDF5_NATIVE(long, long_);
@@ -100,132 +100,141 @@ using if_number = std::enable_if_t<native_of<std::remove_cv_t<T>>::supported, in
 // What both archives share: the file, the context and the queries. The free `serialize`
 // overloads of this namespace are found for both archive types through this base.
 class archive_base {
- public:
-  archive_base(archive_base const&) = delete;
-  archive_base& operator=(archive_base const&) = delete;
+public:
+    archive_base(archive_base const&) = delete;
+    archive_base& operator=(archive_base const&) = delete;
 
-  std::string const& filename() const { return filename_; }
+    std::string const& filename() const { return filename_; }
 
-  std::string const& get_context() const { return context_; }
-  // Makes `name` (completed against the current context) the current group. The group need
-  // not exist yet.
-  void set_context(std::string const& name);
-  // The absolute form of `name`.
-  std::string complete_path(std::string const& name) const;
+    std::string const& get_context() const { return context_; }
+    // Makes `name` (completed against the current context) the current group. The group need
+    // not exist yet.
+    void set_context(std::string const& name);
+    // The absolute form of `name`.
+    std::string complete_path(std::string const& name) const;
 
-  bool is_group(std::string const& name) const;
-  bool is_data(std::string const& name) const;       // a dataset
-  bool is_attribute(std::string const& name) const;  // "x/@a": x exists and has attribute a
-  // Whether the dataset or attribute has a null dataspace; "unknown path: " when it is
-  // neither.
-  bool is_null(std::string const& name) const;
-  // The extents of a dataset or attribute: none for a scalar, {0} for a null dataspace.
-  std::vector<std::size_t> extent(std::string const& name) const;
-  // The number of links in a group.
-  std::size_t member_count(std::string const& group) const;
+    bool is_group(std::string const& name) const;
+    bool is_data(std::string const& name) const;       // a dataset
+    bool is_attribute(std::string const& name) const;  // "x/@a": x exists and has attribute a
+    // Whether the dataset or attribute has a null dataspace; "unknown path: " when it is
+    // neither.
+    bool is_null(std::string const& name) const;
+    // The extents of a dataset or attribute: none for a scalar, {0} for a null dataspace.
+    std::vector<std::size_t> extent(std::string const& name) const;
+    // The number of links in a group.
+    std::size_t member_count(std::string const& group) const;
 
-  // Closes the file; later use of the archive throws. Failures become exceptions here.
-  void close();
-  bool is_open() const { return file_ >= 0; }
+    // Closes the file; later use of the archive throws. Failures become exceptions here.
+    void close();
+    bool is_open() const { return file_ >= 0; }
 
- protected:
-  archive_base(std::string const& filename, bool writable, open_mode mode);
-  ~archive_base();
+protected:
+    archive_base(std::string const& filename, bool writable, open_mode mode);
+    ~archive_base();
 
-  std::int64_t file() const;  // the open file's identifier; throws once closed
+    std::int64_t file() const;  // the open file's identifier; throws once closed
 
-  std::string filename_;
-  std::string context_ = "/";
-  std::int64_t file_ = -1;
-  std::int64_t link_create_ = -1;  // property list: create missing groups on a path
-  std::int64_t transfer_ = -1;     // property list: out-of-range conversions fail
+    std::string filename_;
+    std::string context_ = "/";
+    std::int64_t file_ = -1;
+    std::int64_t link_create_ = -1;  // property list: create missing groups on a path
+    std::int64_t transfer_ = -1;     // property list: out-of-range conversions fail
 
- private:
-  friend class context_guard;
+private:
+    friend class context_guard;
 };
 
 namespace detail {
 
 template <>
 class archive<write> : public archive_base {
- public:
-  explicit archive(std::string const& filename, open_mode mode = open_mode::update)
-      : archive_base(filename, true, mode) {}
+public:
+    explicit archive(std::string const& filename, open_mode mode = open_mode::update)
+        : archive_base(filename, true, mode)
+    {
+    }
 
-  template <class T, if_number<T> = 0>
-  void write(std::string const& name, T const& value) {
-    write_number(name, native_of<std::remove_cv_t<T>>::kind, &value);
-  }
-  void write(std::string const& name, std::string const& text);
-  void write(std::string const& name, char const* text) { write(name, std::string(text)); }
-  // n numbers from `data` as a one-dimensional dataset (null dataspace for n = 0).
-  template <class T, if_number<T> = 0>
-  void write(std::string const& name, T const* data, std::size_t n) {
-    write_numbers(name, native_of<std::remove_cv_t<T>>::kind, data, n);
-  }
-  template <class T, if_number<T> = 0>
-  void write(std::string const& name, std::vector<T> const& values) {
-    write(name, values.data(), values.size());
-  }
+    template <class T, if_number<T> = 0>
+    void write(std::string const& name, T const& value)
+    {
+        write_number(name, native_of<std::remove_cv_t<T>>::kind, &value);
+    }
+    void write(std::string const& name, std::string const& text);
+    void write(std::string const& name, char const* text) { write(name, std::string(text)); }
+    // n numbers from `data` as a one-dimensional dataset (null dataspace for n = 0).
+    template <class T, if_number<T> = 0>
+    void write(std::string const& name, T const* data, std::size_t n)
+    {
+        write_numbers(name, native_of<std::remove_cv_t<T>>::kind, data, n);
+    }
+    template <class T, if_number<T> = 0>
+    void write(std::string const& name, std::vector<T> const& values)
+    {
+        write(name, values.data(), values.size());
+    }
 
-  // Makes the group and the missing groups above it; an object of another kind standing
-  // there is replaced, an existing group is left as it is.
-  void create_group(std::string const& name);
+    // Makes the group and the missing groups above it; an object of another kind standing
+    // there is replaced, an existing group is left as it is.
+    void create_group(std::string const& name);
 
-  // Unlinks the object or deletes the attribute, if there is one.
-  void remove(std::string const& name);
+    // Unlinks the object or deletes the attribute, if there is one.
+    void remove(std::string const& name);
 
- private:
-  void write_number(std::string const& name, native kind, void const* value);
-  void write_numbers(std::string const& name, native kind, void const* data, std::size_t n);
+private:
+    void write_number(std::string const& name, native kind, void const* value);
+    void write_numbers(std::string const& name, native kind, void const* data, std::size_t n);
 };
 
 template <>
 class archive<read> : public archive_base {
- public:
-  explicit archive(std::string const& filename) : archive_base(filename, false, open_mode::update) {}
+public:
+    explicit archive(std::string const& filename) : archive_base(filename, false, open_mode::update) {}
 
-  // A scalar number from a dataset or an attribute.
-  template <class T, if_number<T> = 0>
-  void read(std::string const& name, T& value) const {
-    read_number(name, native_of<T>::kind, &value);
-  }
-  void read(std::string const& name, std::string& text) const;
-  // Exactly n numbers into `data`.
-  template <class T, if_number<T> = 0>
-  void read(std::string const& name, T* data, std::size_t n) const {
-    read_numbers(name, native_of<T>::kind, data, n);
-  }
-  // All stored numbers; a null dataspace gives an empty vector.
-  template <class T, if_number<T> = 0>
-  void read(std::string const& name, std::vector<T>& values) const {
-    std::size_t const n = array_count(name);
-    std::vector<T> result(n);
-    read_numbers(name, native_of<T>::kind, result.data(), n);
-    values.swap(result);
-  }
+    // A scalar number from a dataset or an attribute.
+    template <class T, if_number<T> = 0>
+    void read(std::string const& name, T& value) const
+    {
+        read_number(name, native_of<T>::kind, &value);
+    }
+    void read(std::string const& name, std::string& text) const;
+    // Exactly n numbers into `data`.
+    template <class T, if_number<T> = 0>
+    void read(std::string const& name, T* data, std::size_t n) const
+    {
+        read_numbers(name, native_of<T>::kind, data, n);
+    }
+    // All stored numbers; a null dataspace gives an empty vector.
+    template <class T, if_number<T> = 0>
+    void read(std::string const& name, std::vector<T>& values) const
+    {
+        std::size_t const n = array_count(name);
+        std::vector<T> result(n);
+        read_numbers(name, native_of<T>::kind, result.data(), n);
+        values.swap(result);
+    }
 
- private:
-  void read_number(std::string const& name, native kind, void* value) const;
-  void read_numbers(std::string const& name, native kind, void* data, std::size_t n) const;
-  std::size_t array_count(std::string const& name) const;
+private:
+    void read_number(std::string const& name, native kind, void* value) const;
+    void read_numbers(std::string const& name, native kind, void* data, std::size_t n) const;
+    std::size_t array_count(std::string const& name) const;
 };
 
 }  // namespace detail
 
 // Makes a group current for the lifetime of the guard.
 class context_guard {
- public:
-  context_guard(archive_base& ar, std::string const& name) : ar_(ar), saved_(ar.get_context()) {
-    ar.set_context(name);
-  }
-  context_guard(context_guard const&) = delete;
-  context_guard& operator=(context_guard const&) = delete;
-  ~context_guard() { ar_.context_.swap(saved_); }
+public:
+    context_guard(archive_base& ar, std::string const& name) : ar_(ar), saved_(ar.get_context())
+    {
+        ar.set_context(name);
+    }
+    context_guard(context_guard const&) = delete;
+    context_guard& operator=(context_guard const&) = delete;
+    ~context_guard() { ar_.context_.swap(saved_); }
 
- private:
-  archive_base& ar_;
-  std::string saved_;
+private:
+    archive_base& ar_;
+    std::string saved_;
 };
 
 }  // namespace hdf5

@@ -28,9 +28,10 @@ std::string error_report();
 [[noreturn]] void fatal();
 
 template <class T>
-T check(T result) {
-  if (result < 0) throw_error();
-  return result;
+T check(T result)
+{
+    if (result < 0) throw_error();
+    return result;
 }
 
 }  // namespace detail

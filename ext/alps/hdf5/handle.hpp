@@ -17,46 +17,49 @@ namespace hdf5 {
 namespace detail {
 
 class handle {
- public:
-  typedef herr_t (*closer)(hid_t);
+public:
+    typedef herr_t (*closer)(hid_t);
 
-  handle() = default;
-  handle(hid_t id, closer close) : id_(check(id)), close_(close) {}
-  handle(handle const&) = delete;
-  handle& operator=(handle const&) = delete;
-  handle(handle&& o) noexcept : id_(o.id_), close_(o.close_) { o.id_ = -1; }
-  handle& operator=(handle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      id_ = o.id_;
-      close_ = o.close_;
-      o.id_ = -1;
+    handle() = default;
+    handle(hid_t id, closer close) : id_(check(id)), close_(close) {}
+    handle(handle const&) = delete;
+    handle& operator=(handle const&) = delete;
+    handle(handle&& o) noexcept : id_(o.id_), close_(o.close_) { o.id_ = -1; }
+    handle& operator=(handle&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            id_ = o.id_;
+            close_ = o.close_;
+            o.id_ = -1;
+        }
+        return *this;
     }
-    return *this;
-  }
-  ~handle() { reset(); }
+    ~handle() { reset(); }
 
-  hid_t get() const { return id_; }
-  explicit operator bool() const { return id_ >= 0; }
+    hid_t get() const { return id_; }
+    explicit operator bool() const { return id_ >= 0; }
 
-  // Gives the identifier up without releasing it.
-  hid_t release() {
-    hid_t const id = id_;
-    id_ = -1;
-    return id;
-  }
-
-  void reset() {
-    if (id_ >= 0) {
-      hid_t const id = id_;
-      id_ = -1;
-      if (close_(id) < 0) fatal();
+    // Gives the identifier up without releasing it.
+    hid_t release()
+    {
+        hid_t const id = id_;
+        id_ = -1;
+        return id;
     }
-  }
 
- private:
-  hid_t id_ = -1;
-  closer close_ = nullptr;
+    void reset()
+    {
+        if (id_ >= 0) {
+            hid_t const id = id_;
+            id_ = -1;
+            if (close_(id) < 0) fatal();
+        }
+    }
+
+private:
+    hid_t id_ = -1;
+    closer close_ = nullptr;
 };
 
 }  // namespace detail

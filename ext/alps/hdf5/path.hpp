@@ -25,8 +25,8 @@ namespace path {
 std::string complete(std::string const& context, std::string const& name);
 
 struct object_attribute {
-  std::string object;     // absolute object path
-  std::string attribute;  // attribute name, empty for an object
+    std::string object;     // absolute object path
+    std::string attribute;  // attribute name, empty for an object
 };
 object_attribute split_attribute(std::string const& absolute);
 

@@ -38,121 +38,137 @@ namespace alps {
 // A value together with the name under which it is stored or read.
 template <class T>
 struct pvp {
-  std::string path;
-  T& value;
+    std::string path;
+    T& value;
 };
 
 template <class T>
-pvp<T> make_pvp(std::string const& path, T& value) {
-  return pvp<T>{path, value};
+pvp<T> make_pvp(std::string const& path, T& value)
+{
+    return pvp<T>{path, value};
 }
 template <class T>
-pvp<T const> make_pvp(std::string const& path, T const& value) {
-  return pvp<T const>{path, value};
+pvp<T const> make_pvp(std::string const& path, T const& value)
+{
+    return pvp<T const>{path, value};
 }
 
 namespace hdf5 {
 namespace detail {
 
 template <class T, class = void>
-struct writes_itself : std::false_type {};
+struct writes_itself : std::false_type {
+};
 template <class T>
 struct writes_itself<T, std::void_t<decltype(std::declval<T const&>().serialize(std::declval<oarchive&>()))>>
-    : std::true_type {};
+    : std::true_type {
+};
 
 template <class T, class = void>
-struct reads_itself : std::false_type {};
+struct reads_itself : std::false_type {
+};
 template <class T>
 struct reads_itself<T, std::void_t<decltype(std::declval<T&>().serialize(std::declval<iarchive&>()))>>
-    : std::true_type {};
+    : std::true_type {
+};
 
 }  // namespace detail
 
 template <class T, detail::if_number<T> = 0>
-oarchive& serialize(oarchive& ar, std::string const& path, T const& value) {
-  ar.write(path, value);
-  return ar;
+oarchive& serialize(oarchive& ar, std::string const& path, T const& value)
+{
+    ar.write(path, value);
+    return ar;
 }
 template <class T, detail::if_number<T> = 0>
-iarchive& serialize(iarchive& ar, std::string const& path, T& value) {
-  ar.read(path, value);
-  return ar;
+iarchive& serialize(iarchive& ar, std::string const& path, T& value)
+{
+    ar.read(path, value);
+    return ar;
 }
 
-inline oarchive& serialize(oarchive& ar, std::string const& path, std::string const& text) {
-  ar.write(path, text);
-  return ar;
+inline oarchive& serialize(oarchive& ar, std::string const& path, std::string const& text)
+{
+    ar.write(path, text);
+    return ar;
 }
-inline iarchive& serialize(iarchive& ar, std::string const& path, std::string& text) {
-  ar.read(path, text);
-  return ar;
+inline iarchive& serialize(iarchive& ar, std::string const& path, std::string& text)
+{
+    ar.read(path, text);
+    return ar;
 }
 
 template <class T, std::enable_if_t<detail::writes_itself<T>::value, int> = 0>
-oarchive& serialize(oarchive& ar, std::string const& path, T const& value) {
-  context_guard in_value(ar, path);
-  value.serialize(ar);
-  return ar;
+oarchive& serialize(oarchive& ar, std::string const& path, T const& value)
+{
+    context_guard in_value(ar, path);
+    value.serialize(ar);
+    return ar;
 }
 template <class T, std::enable_if_t<detail::reads_itself<T>::value, int> = 0>
-iarchive& serialize(iarchive& ar, std::string const& path, T& value) {
-  context_guard in_value(ar, path);
-  value.serialize(ar);
-  return ar;
+iarchive& serialize(iarchive& ar, std::string const& path, T& value)
+{
+    context_guard in_value(ar, path);
+    value.serialize(ar);
+    return ar;
 }
 
 template <class T>
-oarchive& serialize(oarchive& ar, std::string const& path, std::vector<T> const& values) {
-  if constexpr (detail::native_of<T>::supported) {
-    ar.write(path, values);
-  } else {
-    std::string const full = ar.complete_path(path);
-    if (values.empty()) {
-      ar.write(full, static_cast<int const*>(nullptr), 0);
-      return ar;
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) serialize(ar, full + "/" + std::to_string(i), values[i]);
-    ar.write(full + "/@length", static_cast<unsigned long>(values.size()));
-  }
-  return ar;
-}
-
-template <class T>
-iarchive& serialize(iarchive& ar, std::string const& path, std::vector<T>& values) {
-  if constexpr (detail::native_of<T>::supported) {
-    ar.read(path, values);
-  } else {
-    std::string const full = ar.complete_path(path);
-    std::vector<T> result;
-    if (ar.is_group(full)) {
-      unsigned long length = 0;
-      ar.read(full + "/@length", length);
-      std::size_t const members = ar.member_count(full);
-      if (length > members)
-        throw std::runtime_error(full + ": sequence length " + std::to_string(length) + " but only " +
-                                 std::to_string(members) + " elements stored");
-      result.reserve(length);
-      for (unsigned long i = 0; i < length; ++i) {
-        result.emplace_back();
-        serialize(ar, full + "/" + std::to_string(i), result.back());
-      }
-    } else if (ar.is_data(full)) {
-      if (!ar.is_null(full)) throw std::runtime_error(full + ": a dataset where a sequence was expected");
+oarchive& serialize(oarchive& ar, std::string const& path, std::vector<T> const& values)
+{
+    if constexpr (detail::native_of<T>::supported) {
+        ar.write(path, values);
     } else {
-      throw std::runtime_error("unknown path: " + full);
+        std::string const full = ar.complete_path(path);
+        if (values.empty()) {
+            ar.write(full, static_cast<int const*>(nullptr), 0);
+            return ar;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) serialize(ar, full + "/" + std::to_string(i), values[i]);
+        ar.write(full + "/@length", static_cast<unsigned long>(values.size()));
     }
-    values.swap(result);
-  }
-  return ar;
+    return ar;
 }
 
 template <class T>
-oarchive& operator<<(oarchive& ar, pvp<T> const& p) {
-  return serialize(ar, p.path, p.value);
+iarchive& serialize(iarchive& ar, std::string const& path, std::vector<T>& values)
+{
+    if constexpr (detail::native_of<T>::supported) {
+        ar.read(path, values);
+    } else {
+        std::string const full = ar.complete_path(path);
+        std::vector<T> result;
+        if (ar.is_group(full)) {
+            unsigned long length = 0;
+            ar.read(full + "/@length", length);
+            std::size_t const members = ar.member_count(full);
+            if (length > members)
+                throw std::runtime_error(full + ": sequence length " + std::to_string(length) + " but only " +
+                                         std::to_string(members) + " elements stored");
+            result.reserve(length);
+            for (unsigned long i = 0; i < length; ++i) {
+                result.emplace_back();
+                serialize(ar, full + "/" + std::to_string(i), result.back());
+            }
+        } else if (ar.is_data(full)) {
+            if (!ar.is_null(full)) throw std::runtime_error(full + ": a dataset where a sequence was expected");
+        } else {
+            throw std::runtime_error("unknown path: " + full);
+        }
+        values.swap(result);
+    }
+    return ar;
+}
+
+template <class T>
+oarchive& operator<<(oarchive& ar, pvp<T> const& p)
+{
+    return serialize(ar, p.path, p.value);
 }
 template <class T>
-iarchive& operator>>(iarchive& ar, pvp<T> const& p) {
-  return serialize(ar, p.path, p.value);
+iarchive& operator>>(iarchive& ar, pvp<T> const& p)
+{
+    return serialize(ar, p.path, p.value);
 }
 
 }  // namespace hdf5

@@ -13,12 +13,14 @@
 
 namespace {
 
-alps::Parameters parameters(std::string const& text) {
+alps::Parameters parameters(std::string const& text)
+{
     std::istringstream is(text);
     return alps::Parameters(is);
 }
 
-std::string error_of(std::string const& text, alps::Parameters const& p = {}) {
+std::string error_of(std::string const& text, alps::Parameters const& p = {})
+{
     try {
         alps::evaluate(text, p);
     } catch (std::runtime_error const& e) {
@@ -27,22 +29,17 @@ std::string error_of(std::string const& text, alps::Parameters const& p = {}) {
     return "no error";
 }
 
-TEST(AlpsExpression, ArithmeticFollowsPrecedence) {
+TEST(AlpsExpression, ArithmeticFollowsPrecedence)
+{
     alps::Parameters none;
-    struct Case { const char* text; double value; };
+    struct Case {
+        const char* text;
+        double value;
+    };
     const Case cases[] = {
-        {"1+2*3", 7.0},
-        {"(1+2)*3", 9.0},
-        {"1/2", 0.5},
-        {"8/2/2", 2.0},
-        {"2-3-4", -5.0},
-        {"-2^2", -4.0},
-        {"2^-1", 0.5},
-        {"(3+1)^-1", 0.25},
-        {"2*-3", -6.0},
-        {".5e1 + 1E-1", 5.1},
-        {"+4", 4.0},
-        {" 2 * ( 3 + 4 ) ", 14.0},
+        {"1+2*3", 7.0},  {"(1+2)*3", 9.0},     {"1/2", 0.5},  {"8/2/2", 2.0},
+        {"2-3-4", -5.0}, {"-2^2", -4.0},       {"2^-1", 0.5}, {"(3+1)^-1", 0.25},
+        {"2*-3", -6.0},  {".5e1 + 1E-1", 5.1}, {"+4", 4.0},   {" 2 * ( 3 + 4 ) ", 14.0},
         {"2^3*2", 16.0},
     };
     for (Case const& c : cases) {
@@ -50,7 +47,8 @@ TEST(AlpsExpression, ArithmeticFollowsPrecedence) {
     }
 }
 
-TEST(AlpsExpression, FunctionsAndConstants) {
+TEST(AlpsExpression, FunctionsAndConstants)
+{
     alps::Parameters p = parameters("pi=3\nx=0.3\n");
     const double pi = std::acos(-1.0);
     EXPECT_DOUBLE_EQ(alps::evaluate("sqrt(2)", p), std::sqrt(2.0));
@@ -67,7 +65,8 @@ TEST(AlpsExpression, FunctionsAndConstants) {
     EXPECT_EQ(error_of("(2,1)"), "Cannot evaluate (2,1)");
 }
 
-TEST(AlpsExpression, RandomFunctionsFollowTheDisorderSeed) {
+TEST(AlpsExpression, RandomFunctionsFollowTheDisorderSeed)
+{
     alps::Parameters none;
     alps::Disorder::seed(7);
     double a = alps::evaluate("random()", none);
@@ -84,7 +83,8 @@ TEST(AlpsExpression, RandomFunctionsFollowTheDisorderSeed) {
     EXPECT_LT(n, 10.0);
 }
 
-TEST(AlpsExpression, ParametersAreLookedUpRecursively) {
+TEST(AlpsExpression, ParametersAreLookedUpRecursively)
+{
     alps::Parameters p = parameters("J0=-1\nJ=J0\nJxy=J\nJz=2*J\nJ'=3\nt''=J'/2\nlocal_S=1/2\n");
     EXPECT_DOUBLE_EQ(alps::evaluate("Jxy", p), -1.0);
     EXPECT_DOUBLE_EQ(alps::evaluate("Jz", p), -2.0);
@@ -92,7 +92,8 @@ TEST(AlpsExpression, ParametersAreLookedUpRecursively) {
     EXPECT_DOUBLE_EQ(alps::evaluate("local_S*(local_S+1)", p), 0.75);
 }
 
-TEST(AlpsExpression, ClearErrors) {
+TEST(AlpsExpression, ClearErrors)
+{
     alps::Parameters p = parameters("a=b\nb=a\nLATTICE=\"chain lattice\"\nc=2*d\n");
     EXPECT_EQ(error_of("a", p), "Infinite recursion when evaluating a");
     EXPECT_EQ(error_of("LATTICE", p), "Cannot evaluate LATTICE");
@@ -108,7 +109,8 @@ TEST(AlpsExpression, ClearErrors) {
               "Did not parse to end of string");
 }
 
-TEST(AlpsExpression, StaysSymbolicUntilANumberIsNeeded) {
+TEST(AlpsExpression, StaysSymbolicUntilANumberIsNeeded)
+{
     alps::Parameters p = parameters("Jxy=J\nJ=2\n");
     alps::ParameterEvaluator ev(p);
     EXPECT_EQ(ev.partial_evaluate(alps::Expression("Jxy/2*Sz(i)")).to_string(), "1*Sz(i)");
@@ -120,9 +122,10 @@ TEST(AlpsExpression, StaysSymbolicUntilANumberIsNeeded) {
     EXPECT_EQ(ev.partial_evaluate(alps::Expression("(J+1)*x-sqrt(J*2)")).to_string(), "3*x-2");
 }
 
-TEST(AlpsExpression, PrintsTextThatParsesBack) {
-    const char* texts[] = {"a-(b-c)", "a/(b*c)", "-(a+b)*c", "a*(-b)", "2*(-3)", "(a^b)^c",
-                           "f(x,-y)+g()", "(1,x)", "-a+b", "J'*t''#", "a[2 1]^2", "0.1+1e-50"};
+TEST(AlpsExpression, PrintsTextThatParsesBack)
+{
+    const char* texts[] = {"a-(b-c)",     "a/(b*c)", "-(a+b)*c", "a*(-b)",  "2*(-3)",   "(a^b)^c",
+                           "f(x,-y)+g()", "(1,x)",   "-a+b",     "J'*t''#", "a[2 1]^2", "0.1+1e-50"};
     for (const char* t : texts) {
         alps::Expression e(t);
         std::string printed = e.to_string();
@@ -133,7 +136,8 @@ TEST(AlpsExpression, PrintsTextThatParsesBack) {
     EXPECT_EQ(alps::Expression("1e-50").to_string(), "1e-50");
 }
 
-TEST(AlpsHalfInteger, ParsesRoundsAndPrints) {
+TEST(AlpsHalfInteger, ParsesRoundsAndPrints)
+{
     EXPECT_EQ(alps::half_integer::parse("1/2").twice(), 1);
     EXPECT_EQ(alps::half_integer::parse("-1/2").twice(), -1);
     EXPECT_EQ(alps::half_integer::parse("+1").twice(), 2);

@@ -11,14 +11,16 @@
 
 namespace {
 
-alps::Parameters parse(std::string const& text) {
+alps::Parameters parse(std::string const& text)
+{
     std::istringstream is(text);
     return alps::Parameters(is);
 }
 
 // A control character inside ${...} was taken into the value, which the writer then put in
 // quotes where it cannot be read back.
-TEST(AlpsFuzzRegression, ControlCharacterInsideEnvironmentReference) {
+TEST(AlpsFuzzRegression, ControlCharacterInsideEnvironmentReference)
+{
     EXPECT_THROW(parse(std::string("DIR=${\bX, Y}/x\n")), std::runtime_error);
     alps::Parameters p = parse("DIR=${X, Y}/x\n");
     std::ostringstream os;
@@ -28,7 +30,8 @@ TEST(AlpsFuzzRegression, ControlCharacterInsideEnvironmentReference) {
 
 // A bare value starting with // was written without quotes and read back as a comment, leaving
 // the parameter empty. Each line is parsed, written and read back.
-TEST(AlpsFuzzRegression, WrittenValuesThatLookLikeCommentsReadBack) {
+TEST(AlpsFuzzRegression, WrittenValuesThatLookLikeCommentsReadBack)
+{
     const char* files[] = {"L=\"//sp(\"\n", "L='/*'\n", "L=\"/*x\"\n", "L=\"//\";M=1//2\n", "L=\"'a'\"\n"};
     for (const char* t : files) {
         alps::Parameters p = parse(t);
@@ -42,7 +45,8 @@ TEST(AlpsFuzzRegression, WrittenValuesThatLookLikeCommentsReadBack) {
 
 // An open /* right after '=' was read as the start of a bare value, which then could not be
 // written when it also held both quote characters; it is an open comment as everywhere else.
-TEST(AlpsFuzzRegression, OpenCommentAfterEqualsIsRefused) {
+TEST(AlpsFuzzRegression, OpenCommentAfterEqualsIsRefused)
+{
     const char* files[] = {"aae'L=\"//sp)\"\nM=/*x${\"'} // c2e", "a=/*x", "a= /*x\nb=1", "a=/**x"};
     for (const char* t : files) EXPECT_THROW(parse(t), std::runtime_error) << t;
     try {
@@ -56,7 +60,8 @@ TEST(AlpsFuzzRegression, OpenCommentAfterEqualsIsRefused) {
 
 // Deep nesting and long chains are refused as parse errors instead of overflowing the stack of
 // the recursive parser, printer and evaluator.
-TEST(AlpsFuzzRegression, DeepAndLongExpressionsAreRefused) {
+TEST(AlpsFuzzRegression, DeepAndLongExpressionsAreRefused)
+{
     EXPECT_THROW(alps::Expression(std::string(5000, '(') + "1" + std::string(5000, ')')), std::runtime_error);
     std::string chain = "1";
     for (int k = 0; k < 20000; ++k) chain += "+1";
@@ -68,7 +73,8 @@ TEST(AlpsFuzzRegression, DeepAndLongExpressionsAreRefused) {
 
 // Each name is expanded once per evaluation: a definition that doubles at every level used to
 // take 2^depth steps.
-TEST(AlpsFuzzRegression, SharedDefinitionsAreExpandedOnce) {
+TEST(AlpsFuzzRegression, SharedDefinitionsAreExpandedOnce)
+{
     std::string text = "a0=1\n";
     for (int k = 1; k <= 60; ++k)
         text += "a" + std::to_string(k) + "=a" + std::to_string(k - 1) + "+a" + std::to_string(k - 1) + "\n";
@@ -76,7 +82,8 @@ TEST(AlpsFuzzRegression, SharedDefinitionsAreExpandedOnce) {
 }
 
 // Odd corners of the syntax: they fail cleanly, or parse to something that prints and reads back.
-TEST(AlpsFuzzRegression, MalformedCornersFailCleanly) {
+TEST(AlpsFuzzRegression, MalformedCornersFailCleanly)
+{
     const char* parameters[] = {"a[=1", "a=\"x", "a=${x", "a=1 /*", "/*", "=", "a==1", "a=1,,b=2"};
     for (const char* t : parameters) EXPECT_THROW(parse(t), std::runtime_error) << t;
     EXPECT_THROW(parse(std::string("a\0=1", 4)), std::runtime_error);

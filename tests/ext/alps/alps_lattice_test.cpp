@@ -15,13 +15,15 @@ namespace {
 
 using Edges = std::vector<std::tuple<std::size_t, std::size_t, int>>;
 
-Edges edges_of(alps::Graph const& g) {
+Edges edges_of(alps::Graph const& g)
+{
     Edges e;
     for (auto const& x : g.edges) e.emplace_back(x.source, x.target, x.type);
     return e;
 }
 
-std::string error_of(alps::Parameters const& p) {
+std::string error_of(alps::Parameters const& p)
+{
     try {
         alps::make_graph_from_parameters(p);
     } catch (std::runtime_error const& e) {
@@ -56,7 +58,8 @@ const std::vector<LatticeCase> two_site_cases = {
     {"LATTICE=\"open ladder\"\nL=2", {0, 0, 0, 0}, {{0, 2, 0}, {0, 1, 1}, {1, 3, 0}, {2, 3, 1}}},
 };
 
-TEST(AlpsLattice, ShippedAndAlpsLibrariesGiveTheSameGraphs) {
+TEST(AlpsLattice, ShippedAndAlpsLibrariesGiveTheSameGraphs)
+{
     for (LatticeCase const& c : two_site_cases) {
         for (std::string library : {alps_test::shipped("lattices.xml"), alps_test::fixture("lattices.xml")}) {
             alps::Parameters p = alps_test::parameters(c.parameters);
@@ -68,7 +71,8 @@ TEST(AlpsLattice, ShippedAndAlpsLibrariesGiveTheSameGraphs) {
     }
 }
 
-TEST(AlpsLattice, ShippedLibraryIsFoundWithoutAnySetting) {
+TEST(AlpsLattice, ShippedLibraryIsFoundWithoutAnySetting)
+{
     alps::graph_helper<> h(alps_test::parameters("LATTICE=\"dimer\""));
     EXPECT_EQ(h.num_sites(), 2u);
     ASSERT_EQ(h.num_bonds(), 1u);
@@ -79,7 +83,8 @@ TEST(AlpsLattice, ShippedLibraryIsFoundWithoutAnySetting) {
     EXPECT_FALSE(h.inhomogeneous_vertices());
 }
 
-TEST(AlpsLattice, DefaultLibrariesAreFoundFromTheProgram) {
+TEST(AlpsLattice, DefaultLibrariesAreFoundFromTheProgram)
+{
     std::vector<std::string> dirs = alps::default_library_directories();
     ASSERT_GE(dirs.size(), 3u);
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
@@ -96,7 +101,8 @@ TEST(AlpsLattice, DefaultLibrariesAreFoundFromTheProgram) {
     EXPECT_TRUE(std::filesystem::is_regular_file(alps::lattice_library_path(p)));
 }
 
-TEST(AlpsLattice, PeriodicWrapIsRecorded) {
+TEST(AlpsLattice, PeriodicWrapIsRecorded)
+{
     alps::Graph g = alps::make_graph_from_parameters(alps_test::parameters("LATTICE=\"chain lattice\"\nL=3"));
     ASSERT_EQ(g.num_edges(), 3u);
     EXPECT_FALSE(g.edges[0].crosses_boundary);
@@ -104,7 +110,8 @@ TEST(AlpsLattice, PeriodicWrapIsRecorded) {
     EXPECT_TRUE(g.edges[2].crosses_boundary);
 }
 
-TEST(AlpsLattice, MoreLatticesOfTheAlpsLibrary) {
+TEST(AlpsLattice, MoreLatticesOfTheAlpsLibrary)
+{
     const std::vector<LatticeCase> cases = {
         {"LATTICE=\"open coupled ladders\"\nL=1", {0, 0}, {{0, 1, 1}}},
         {"LATTICE=\"coupled ladders\"\nL=1", {0, 0}, {{0, 1, 1}, {0, 1, 2}}},
@@ -120,11 +127,13 @@ TEST(AlpsLattice, MoreLatticesOfTheAlpsLibrary) {
         EXPECT_EQ(edges_of(g), c.edges) << c.parameters;
     }
     // A square lattice numbers its cells with the last dimension fastest.
-    alps::Graph sq = alps::make_graph_from_parameters(alps_test::with_fixtures("LATTICE=\"open square lattice\"\nL=2\nW=3"));
+    alps::Graph sq =
+        alps::make_graph_from_parameters(alps_test::with_fixtures("LATTICE=\"open square lattice\"\nL=2\nW=3"));
     EXPECT_EQ(edges_of(sq), (Edges{{0, 1, 0}, {0, 3, 0}, {1, 2, 0}, {1, 4, 0}, {2, 5, 0}, {3, 4, 0}, {4, 5, 0}}));
 }
 
-TEST(AlpsLattice, UnitCellAloneMakesAnOpenChain) {
+TEST(AlpsLattice, UnitCellAloneMakesAnOpenChain)
+{
     alps::Graph g = alps::make_graph_from_parameters(alps_test::with_fixtures("UNITCELL=\"2band1d\"\nL=5"));
     ASSERT_EQ(g.num_vertices(), 10u);
     EXPECT_EQ(g.vertex_types, (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
@@ -138,7 +147,8 @@ TEST(AlpsLattice, UnitCellAloneMakesAnOpenChain) {
     EXPECT_EQ(edges_of(g), expected);
 }
 
-TEST(AlpsLattice, BoundaryTypeMayNameAParameter) {
+TEST(AlpsLattice, BoundaryTypeMayNameAParameter)
+{
     const char* xml = R"(<LATTICES>
       <LATTICE name="line" dimension="1"/>
       <UNITCELL name="cell" dimension="1"><VERTEX type="3"/>
@@ -159,15 +169,18 @@ TEST(AlpsLattice, BoundaryTypeMayNameAParameter) {
     EXPECT_EQ(edges_of(alps::make_graph(ring, alps_test::parameters("N=2"))), (Edges{{0, 1, 2}}));
 }
 
-TEST(AlpsLattice, ClearErrors) {
+TEST(AlpsLattice, ClearErrors)
+{
     EXPECT_EQ(error_of(alps_test::parameters("LATTICE=\"dimer\"\nGRAPH=\"triangle\"")),
               "both GRAPH and LATTICE were specified");
     EXPECT_EQ(error_of(alps_test::parameters("LATTICE=\"no such lattice\"")),
               "could not find graph/lattice specified in parameters: name was: 'no such lattice'");
-    EXPECT_EQ(error_of(alps_test::parameters("L=2")), "could not find graph/lattice specified in parameters: name was: ''");
+    EXPECT_EQ(error_of(alps_test::parameters("L=2")),
+              "could not find graph/lattice specified in parameters: name was: ''");
     EXPECT_EQ(error_of(alps_test::parameters("LATTICE=\"open chain lattice\"")), "Cannot evaluate L");
-    EXPECT_EQ(error_of(alps_test::with_fixtures("LATTICE=\"inhomogeneous chain lattice\"\nL=2")),
-              "the lattice 'inhomogeneous chain lattice' is inhomogeneous or depleted; such lattices are not supported");
+    EXPECT_EQ(
+        error_of(alps_test::with_fixtures("LATTICE=\"inhomogeneous chain lattice\"\nL=2")),
+        "the lattice 'inhomogeneous chain lattice' is inhomogeneous or depleted; such lattices are not supported");
     std::string missing = error_of(alps_test::parameters("LATTICE=\"dimer\"\nLATTICE_LIBRARY=nowhere.xml"));
     EXPECT_EQ(missing.rfind("Cannot find file nowhere.xml, failed to find it at nowhere.xml", 0), 0u) << missing;
 

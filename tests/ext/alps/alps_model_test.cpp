@@ -13,7 +13,8 @@
 
 namespace {
 
-alps::Graph dimer() {
+alps::Graph dimer()
+{
     alps::Graph g;
     g.dimension = 1;
     g.vertex_types = {0, 0};
@@ -22,13 +23,15 @@ alps::Graph dimer() {
 }
 
 // The model named in `text`, bound to a dimer, read from the shipped library or the ALPS fixture.
-alps::HamiltonianDescriptor model(std::string const& text, bool fixture = false) {
+alps::HamiltonianDescriptor model(std::string const& text, bool fixture = false)
+{
     alps::Parameters p = fixture ? alps_test::with_fixtures(text) : alps_test::parameters(text);
     alps::ModelLibrary lib(p);
     return lib.get_hamiltonian(dimer(), p);
 }
 
-std::vector<std::string> states_of(alps::SiteBasis const& b) {
+std::vector<std::string> states_of(alps::SiteBasis const& b)
+{
     std::vector<std::string> out;
     for (std::size_t k = 0; k < b.size(); ++k) {
         std::ostringstream os;
@@ -38,7 +41,8 @@ std::vector<std::string> states_of(alps::SiteBasis const& b) {
     return out;
 }
 
-std::string error_of(std::string const& text, bool fixture = false) {
+std::string error_of(std::string const& text, bool fixture = false)
+{
     try {
         alps::HamiltonianDescriptor h = model(text, fixture);
         h.bond_term(0).matrix(h.basis().site_basis(0), h.basis().site_basis(0), alps_test::parameters(text));
@@ -49,7 +53,8 @@ std::string error_of(std::string const& text, bool fixture = false) {
     return "no error";
 }
 
-TEST(AlpsSiteBasis, StatesRunThroughQuantumNumbersInDeclarationOrder) {
+TEST(AlpsSiteBasis, StatesRunThroughQuantumNumbersInDeclarationOrder)
+{
     struct Case {
         const char* parameters;
         std::vector<std::string> states;
@@ -72,7 +77,8 @@ TEST(AlpsSiteBasis, StatesRunThroughQuantumNumbersInDeclarationOrder) {
     EXPECT_EQ(os.str(), "{\n  | S=1/2 Sz=-1/2 >\n  | S=1/2 Sz=1/2 >\n}\n");
 }
 
-TEST(AlpsSiteBasis, OperatorsAndTheirFermionSigns) {
+TEST(AlpsSiteBasis, OperatorsAndTheirFermionSigns)
+{
     alps::SiteBasis spin1 = model("MODEL=spin\nlocal_S=1").basis().site_basis(0);
     auto up = spin1.apply("Splus", 0);
     ASSERT_TRUE(up);
@@ -101,7 +107,8 @@ TEST(AlpsSiteBasis, OperatorsAndTheirFermionSigns) {
     EXPECT_FALSE(tj.apply("cdag_up", 1));  // no double occupancy
 }
 
-TEST(AlpsModel, SpinBondFollowsTheDefaultChain) {
+TEST(AlpsModel, SpinBondFollowsTheDefaultChain)
+{
     for (bool fixture : {false, true}) {
         // Jz0 -> Jz -> J; Jxy0 -> Jxy.
         alps::HamiltonianDescriptor h = model("MODEL=spin\nJ=1\nJxy=0.5", fixture);
@@ -122,7 +129,8 @@ TEST(AlpsModel, SpinBondFollowsTheDefaultChain) {
     }
 }
 
-TEST(AlpsModel, FermionHoppingSignsInTheBondMatrix) {
+TEST(AlpsModel, FermionHoppingSignsInTheBondMatrix)
+{
     for (bool fixture : {false, true}) {
         alps::HamiltonianDescriptor h = model("MODEL=\"spinless fermions\"\nt=1", fixture);
         alps::SiteBasis const& b = h.basis().site_basis(0);
@@ -159,13 +167,15 @@ const char* test_models = R"xml(<MODELS>
     <BONDTERM type="1">Sz(i)*Sz(j)</BONDTERM></HAMILTONIAN>
 </MODELS>)xml";
 
-alps::HamiltonianDescriptor test_model(std::string const& name, alps::Graph const& g = dimer()) {
+alps::HamiltonianDescriptor test_model(std::string const& name, alps::Graph const& g = dimer())
+{
     alps::ModelLibrary lib;
     lib.read_text(test_models);
     return lib.get_hamiltonian(g, alps_test::parameters("MODEL=\"" + name + "\""));
 }
 
-std::string test_model_error(std::string const& name, alps::Parameters const& p = {}) {
+std::string test_model_error(std::string const& name, alps::Parameters const& p = {})
+{
     try {
         alps::HamiltonianDescriptor h = test_model(name);
         alps::SiteBasis const& b = h.basis().site_basis(0);
@@ -177,7 +187,8 @@ std::string test_model_error(std::string const& name, alps::Parameters const& p 
     return "no error";
 }
 
-TEST(AlpsModel, ProductsActRightToLeft) {
+TEST(AlpsModel, ProductsActRightToLeft)
+{
     alps::HamiltonianDescriptor h = test_model("order");
     alps::SiteBasis const& b = h.basis().site_basis(0);
     // Splus*Sz on |down>: Sz gives -1/2 first; Sz*Splus: Splus first, then Sz gives +1/2.
@@ -190,7 +201,8 @@ TEST(AlpsModel, ProductsActRightToLeft) {
     EXPECT_DOUBLE_EQ(m(0, 0, 1, 0).first, 0.0);
 }
 
-TEST(AlpsModel, DiagonalOperatorsInFunctionsAndPowers) {
+TEST(AlpsModel, DiagonalOperatorsInFunctionsAndPowers)
+{
     alps::HamiltonianDescriptor h = test_model("functions");
     alps::SiteBasis const& b = h.basis().site_basis(0);
     alps::SiteMatrix m = alps::get_matrix(double(), h.site_term(0), b, alps::Parameters(), false);
@@ -201,7 +213,8 @@ TEST(AlpsModel, DiagonalOperatorsInFunctionsAndPowers) {
               "Cannot apply offdiagonal operator inside function argument or power in the term sqrt(bdag(i))");
 }
 
-TEST(AlpsModel, TypedTermsWinOverTemplates) {
+TEST(AlpsModel, TypedTermsWinOverTemplates)
+{
     alps::Graph g;
     g.vertex_types = {0, 1};
     g.edges = {alps::GraphEdge{0, 1, 0, false}, alps::GraphEdge{0, 1, 1, false}};
@@ -218,13 +231,15 @@ TEST(AlpsModel, TypedTermsWinOverTemplates) {
     EXPECT_EQ(test_model_error("typed"), "Cannot evaluate x0 in the term x0*twice(i)");
 }
 
-TEST(AlpsModel, ClearErrors) {
+TEST(AlpsModel, ClearErrors)
+{
     EXPECT_EQ(error_of("MODEL=\"no such model\""), "unknown Hamiltonian: no such model");
     EXPECT_EQ(error_of("LATTICE=dimer"), "the parameter MODEL is not set");
     EXPECT_EQ(error_of("MODEL=\"boson Hubbard\""), "Cannot build infinite set of basis states");
     EXPECT_EQ(error_of("MODEL=\"boson Hubbard\"", true), "Cannot build infinite set of basis states");
     EXPECT_EQ(error_of("MODEL=spin\nS=1"), "S exists as quantum number and as parameter");
-    EXPECT_EQ(error_of("MODEL=spin\nJ=foo"), "Cannot evaluate foo in the term Jz0*Sz(i)*Sz(j)+Jxy0*exchange_xy(i,j)+K0*biquadratic(i,j)");
+    EXPECT_EQ(error_of("MODEL=spin\nJ=foo"),
+              "Cannot evaluate foo in the term Jz0*Sz(i)*Sz(j)+Jxy0*exchange_xy(i,j)+K0*biquadratic(i,j)");
     EXPECT_EQ(error_of("MODEL=spin\nlocal_S=x"), "Cannot evaluate x");
     EXPECT_EQ(error_of("MODEL=spin\nJ=J'\nJ'=J"), "Infinite recursion when evaluating J");
     EXPECT_EQ(test_model_error("single fermion"), "Bond term contains unphysical single fermion creation operator");
@@ -243,7 +258,8 @@ TEST(AlpsModel, ClearErrors) {
     EXPECT_EQ(missing, "Cannot find file /nowhere/models.xml, failed to find it at /nowhere/models.xml");
 }
 
-TEST(AlpsBasisStates, ProductStatesWithTheLastSiteFastest) {
+TEST(AlpsBasisStates, ProductStatesWithTheLastSiteFastest)
+{
     alps::HamiltonianDescriptor h = model("MODEL=spin");
     alps::basis_states_descriptor<short> d(h.basis(), dimer());
     alps::basis_states<short> states(d);
@@ -268,7 +284,8 @@ TEST(AlpsBasisStates, ProductStatesWithTheLastSiteFastest) {
     EXPECT_EQ(fs.str(), "{\n[ |0 > |0 >  ]\n[ |0 > |1 >  ]\n[ |1 > |0 >  ]\n[ |1 > |1 >  ]\n}");
 }
 
-TEST(AlpsBasisStates, ConstraintsApplyOnlyWhenTheyCanBeEvaluated) {
+TEST(AlpsBasisStates, ConstraintsApplyOnlyWhenTheyCanBeEvaluated)
+{
     alps::HamiltonianDescriptor h = model("MODEL=spin\nSz_total=0");
     alps::basis_states<short> states(alps::basis_states_descriptor<short>(h.basis(), dimer()));
     ASSERT_EQ(states.size(), 2u);

@@ -8,14 +8,16 @@
 
 namespace {
 
-alps::Parameters parse(std::string const& text) {
+alps::Parameters parse(std::string const& text)
+{
     std::istringstream is(text);
     alps::Parameters p;
     p.parse(is, true);
     return p;
 }
 
-std::string parse_error(std::string const& text) {
+std::string parse_error(std::string const& text)
+{
     try {
         parse(text);
     } catch (std::runtime_error const& e) {
@@ -24,7 +26,8 @@ std::string parse_error(std::string const& text) {
     return "no error";
 }
 
-TEST(AlpsParameters, QuotedAndUnquotedValues) {
+TEST(AlpsParameters, QuotedAndUnquotedValues)
+{
     alps::Parameters p = parse(
         "MODEL = \"spin\"\n"
         "LATTICE=\"open chain lattice\"\n"
@@ -54,7 +57,8 @@ TEST(AlpsParameters, QuotedAndUnquotedValues) {
     EXPECT_EQ(p.size(), 12u);
 }
 
-TEST(AlpsParameters, SeparatorsBlankLinesAndComments) {
+TEST(AlpsParameters, SeparatorsBlankLinesAndComments)
+{
     alps::Parameters p = parse(
         "\n\n  /* leading comment */\n"
         "A=1; B=2, C=3\r\n"
@@ -71,7 +75,8 @@ TEST(AlpsParameters, SeparatorsBlankLinesAndComments) {
     EXPECT_EQ(p["G"], "7");
 }
 
-TEST(AlpsParameters, RepeatedKeyKeepsFirstPositionAndLastValue) {
+TEST(AlpsParameters, RepeatedKeyKeepsFirstPositionAndLastValue)
+{
     alps::Parameters p = parse("L=2\nJ=1\nL=4\n");
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p.begin()->first, "L");
@@ -79,14 +84,19 @@ TEST(AlpsParameters, RepeatedKeyKeepsFirstPositionAndLastValue) {
     EXPECT_EQ(p["J"], "1");
 }
 
-TEST(AlpsParameters, EnvironmentReferencesAreKeptAsWritten) {
+TEST(AlpsParameters, EnvironmentReferencesAreKeptAsWritten)
+{
     alps::Parameters p = parse("DIR=${HOME}/x\nQ=\"${HOME} y\"\n");
     EXPECT_EQ(p["DIR"], "${HOME}/x");
     EXPECT_EQ(p["Q"], "${HOME} y");
 }
 
-TEST(AlpsParameters, MalformedFilesNameThePlace) {
-    struct Case { const char* text; const char* message; };
+TEST(AlpsParameters, MalformedFilesNameThePlace)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
     const Case cases[] = {
         {"LATTICE=chain lattice\n", "parameter parse error at \"lattice\n\""},
         {"A=1\n=3\n", "parameter parse error at \"=3 \""},
@@ -108,7 +118,8 @@ TEST(AlpsParameters, MalformedFilesNameThePlace) {
               "parameter parse error at \"?" + std::string(31, 'x') + "\"");
 }
 
-TEST(AlpsParameters, LookupAndMerge) {
+TEST(AlpsParameters, LookupAndMerge)
+{
     alps::Parameters p = parse("A=1\nB=2\n");
     EXPECT_THROW(static_cast<alps::Parameters const&>(p)["Z"], std::runtime_error);
     EXPECT_EQ(p.value_or_default("Z", "0"), "0");
@@ -122,7 +133,8 @@ TEST(AlpsParameters, LookupAndMerge) {
     EXPECT_EQ(p["D"], "6");
 }
 
-TEST(AlpsParameters, WritesOneAssignmentPerLine) {
+TEST(AlpsParameters, WritesOneAssignmentPerLine)
+{
     alps::Parameters p = parse("LATTICE=\"open chain lattice\"\nL=2\nEMPTY=\n");
     std::ostringstream os;
     os << p;
@@ -135,18 +147,22 @@ TEST(AlpsParameters, WritesOneAssignmentPerLine) {
 
 // Every value is written in a form that reads back as it was: bare where the reader takes it as one
 // unquoted value, otherwise quoted with a quote character the value does not hold.
-TEST(AlpsParameters, WrittenValuesReadBack) {
-    struct Case { std::string value; std::string written; };
+TEST(AlpsParameters, WrittenValuesReadBack)
+{
+    struct Case {
+        std::string value;
+        std::string written;
+    };
     const Case cases[] = {
         {"2", "2"},
         {"-1/2*J'", "-1/2*J'"},
         {"open chain lattice", "\"open chain lattice\""},
-        {"//sp(", "\"//sp(\""},               // bare, the reader would skip it as a comment
+        {"//sp(", "\"//sp(\""},  // bare, the reader would skip it as a comment
         {"/*x", "\"/*x\""},
-        {"1//2", "1//2"},                     // comments start only between tokens
+        {"1//2", "1//2"},  // comments start only between tokens
         {"a/*b*/", "a/*b*/"},
-        {"'x", "'x"},                         // an open quote is an ordinary value character
-        {"'x'", "\"'x'\""},                   // bare, it would read as the quoted value x
+        {"'x", "'x"},        // an open quote is an ordinary value character
+        {"'x'", "\"'x'\""},  // bare, it would read as the quoted value x
         {"''", "\"''\""},
         {"t''", "t''"},
         {"x;y", "\"x;y\""},
@@ -158,7 +174,7 @@ TEST(AlpsParameters, WrittenValuesReadBack) {
         {"\"", "'\"'"},
         {"$", "\"$\""},
         {"${open", "\"${open\""},
-        {"${X, Y}/x", "${X, Y}/x"},           // a ${...} piece may hold blanks and quotes
+        {"${X, Y}/x", "${X, Y}/x"},  // a ${...} piece may hold blanks and quotes
         {"${\"'}", "${\"'}"},
         {"'${\"}", "'${\"}"},
         {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
@@ -176,8 +192,13 @@ TEST(AlpsParameters, WrittenValuesReadBack) {
 }
 
 // What the syntax cannot carry is refused by name, and nothing is written.
-TEST(AlpsParameters, UnwritableParametersThrowBeforeWriting) {
-    struct Case { std::string key; std::string value; std::string message; };
+TEST(AlpsParameters, UnwritableParametersThrowBeforeWriting)
+{
+    struct Case {
+        std::string key;
+        std::string value;
+        std::string message;
+    };
     const std::string lines = ": its value holds a line break or control character";
     const std::string quotes = ": its value needs quotes and holds both \" and '";
     const std::string key = ": not a key of the parameter syntax";

@@ -11,19 +11,25 @@
 
 namespace alps_test {
 
-inline std::string fixture(std::string const& name) {
+inline std::string fixture(std::string const& name)
+{
     return std::string(MERA_SOURCE_DIR) + "/tests/ext/alps/fixtures/" + name;
 }
 
-inline std::string shipped(std::string const& name) { return std::string(MERA_SOURCE_DIR) + "/ext/alps/xml/" + name; }
+inline std::string shipped(std::string const& name)
+{
+    return std::string(MERA_SOURCE_DIR) + "/ext/alps/xml/" + name;
+}
 
-inline alps::Parameters parameters(std::string const& text) {
+inline alps::Parameters parameters(std::string const& text)
+{
     std::istringstream is(text);
     return alps::Parameters(is);
 }
 
 // The parameters with both libraries taken from the ALPS fixtures.
-inline alps::Parameters with_fixtures(std::string const& text) {
+inline alps::Parameters with_fixtures(std::string const& text)
+{
     alps::Parameters p = parameters(text);
     p["LATTICE_LIBRARY"] = fixture("lattices.xml");
     p["MODEL_LIBRARY"] = fixture("models.xml");

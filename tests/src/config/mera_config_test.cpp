@@ -69,7 +69,7 @@ std::string stderr_of_failed_read(Read read)
     return err;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MeraConfigFile, OneLineFileGivesTheDefaults)
 {
@@ -120,26 +120,18 @@ TEST_F(MeraConfigFile, FailedReadReportsKeyAndTypeCode)
     };
     std::vector<Case> cases = {
         // No default and not in the file.
-        {"Exception raised reading parameter layers to type i\n",
-         [&] { config.get<int>("layers"); }},
+        {"Exception raised reading parameter layers to type i\n", [&] { config.get<int>("layers"); }},
         // The stored value is an int, not a double.
-        {"Exception raised reading parameter nT to type d\n",
-         [&] { config.get<double>("nT"); }},
+        {"Exception raised reading parameter nT to type d\n", [&] { config.get<double>("nT"); }},
         // The stored value is a string.
-        {"Exception raised reading parameter type to type i\n",
-         [&] { config.get<int>("type"); }},
-        {"Exception raised reading parameter qone to type Ss\n",
-         [&] { config.get<std::string>("qone"); }},
+        {"Exception raised reading parameter type to type i\n", [&] { config.get<int>("type"); }},
+        {"Exception raised reading parameter qone to type Ss\n", [&] { config.get<std::string>("qone"); }},
         // Not declared at all.
-        {"Exception raised reading parameter no_such_key to type i\n",
-         [&] { config.get<int>("no_such_key"); }},
-        {"Exception raised reading parameter alps_parm to type Ss\n",
-         [&] { config.get<std::string>("alps_parm"); }},
-        {"Exception raised reading parameter J to type d\n",
-         [&] { config.get<double>("J"); }},
+        {"Exception raised reading parameter no_such_key to type i\n", [&] { config.get<int>("no_such_key"); }},
+        {"Exception raised reading parameter alps_parm to type Ss\n", [&] { config.get<std::string>("alps_parm"); }},
+        {"Exception raised reading parameter J to type d\n", [&] { config.get<double>("J"); }},
     };
-    for (Case const& c : cases)
-        EXPECT_EQ(stderr_of_failed_read(c.read), c.expected);
+    for (Case const& c : cases) EXPECT_EQ(stderr_of_failed_read(c.read), c.expected);
 }
 
 TEST_F(MeraConfigFile, FailedReadThrowsAPlainException)
@@ -160,11 +152,11 @@ TEST_F(MeraConfigFile, FailedReadThrowsAPlainException)
 TEST_F(MeraConfigFile, BadFilesFailConstructionSilently)
 {
     std::vector<std::string> bad = {
-        "colour = blue\n",            // undeclared key
-        "type = SI\nlayers = three\n", // not an int
-        "nT = 2.5\n",                  // not an int either
-        "energy_precision = small\n",  // not a double
-        "layers = 2\nlayers = 3\n",    // given twice
+        "colour = blue\n",              // undeclared key
+        "type = SI\nlayers = three\n",  // not an int
+        "nT = 2.5\n",                   // not an int either
+        "energy_precision = small\n",   // not a double
+        "layers = 2\nlayers = 3\n",     // given twice
         "this line has no equals sign\n",
     };
     for (std::string const& text : bad) {
@@ -202,10 +194,10 @@ TEST_F(MeraConfigFile, ChiListReading)
     };
     std::vector<Case> cases = {
         {"8,12,16", {8, 12, 16}},
-        {"8-12", {8, 12}}, // '-' separates, it is no range
+        {"8-12", {8, 12}},  // '-' separates, it is no range
         {"8,,12", {8, 12}},
         {"8,-12", {8, 12}},
-        {"-8", {8}}, // and no sign
+        {"-8", {8}},  // and no sign
         {"+8", {8}},
         {"8,", {8}},
         {"007", {7}},
@@ -233,7 +225,7 @@ TEST_F(MeraConfigFile, ChiListNeedsAStoredString)
 {
     MeraConfig config = config_from("nT = 2\n");
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(config.get<std::vector<int>>("chi"), boost::bad_any_cast); // no value
-    EXPECT_THROW(config.get<std::vector<int>>("nT"), boost::bad_any_cast);  // an int
+    EXPECT_THROW(config.get<std::vector<int>>("chi"), boost::bad_any_cast);  // no value
+    EXPECT_THROW(config.get<std::vector<int>>("nT"), boost::bad_any_cast);   // an int
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

@@ -101,7 +101,10 @@ TEST_F(CheckpointFile, ReplacesTheOldFileAndALeftoverPartialWrite)
 {
     TernaryTI net(conf);
     write_checkpoint(file, net, 1);
-    { std::ofstream partial(file + ".tmp"); partial << "the start of a killed write"; }
+    {
+        std::ofstream partial(file + ".tmp");
+        partial << "the start of a killed write";
+    }
     scramble(net);
     write_checkpoint(file, net, 2);
     EXPECT_EQ(stored_iteration(), 2);
@@ -131,7 +134,9 @@ TEST_F(CheckpointFile, FailedWriteLeavesThePreviousCheckpoint)
 TEST_F(CheckpointFile, OpensOnlyFilesThatExist)
 {
     EXPECT_FALSE(can_open(file));
-    { std::ofstream any(file); }
+    {
+        std::ofstream any(file);
+    }
     EXPECT_TRUE(can_open(file));
     TernaryTI net(conf);
     int iteration = 0;
@@ -145,8 +150,8 @@ TEST(MeraFactory, MakesTheNetworkTheTypeNames)
         std::string type;
         bool finite, ti, si;
     };
-    for (Case const& c : {Case{"finite", true, false, false}, Case{"TI", false, true, false},
-                          Case{"SI", false, true, true}}) {
+    for (Case const& c :
+         {Case{"finite", true, false, false}, Case{"TI", false, true, false}, Case{"SI", false, true, true}}) {
         MeraConfig conf = fixtures::config_from("type = " + c.type + "\nlayers = 1\nchi = 3\n");
         std::unique_ptr<TernaryStructure> net(mera_factory(conf));
         EXPECT_EQ(dynamic_cast<TernaryFinite*>(net.get()) != nullptr, c.finite) << c.type;

@@ -34,22 +34,43 @@ struct KernelCase {
     char position;  // 'a', 'b' or 'c'
 };
 
-void PrintTo(KernelCase const& c, std::ostream* os) { *os << c.name; }
+void PrintTo(KernelCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Dimensions: every label its own (2 or 3), primed labels those of their partner.
 int dim(Label l)
 {
     switch (l) {
-        case A: case Ap: return 3;
-        case B: case Bp: return 2;
-        case E1: return 2;
-        case E2: return 3;
-        case S0: case S0p: return 2;
-        case S1: case S1p: return 3;
-        case S2: case S2p: return 2;
-        case S3: case S3p: return 3;
-        case U1: case U1p: return 3;
-        case U2: case U2p: return 2;
+        case A:
+        case Ap:
+            return 3;
+        case B:
+        case Bp:
+            return 2;
+        case E1:
+            return 2;
+        case E2:
+            return 3;
+        case S0:
+        case S0p:
+            return 2;
+        case S1:
+        case S1p:
+            return 3;
+        case S2:
+        case S2p:
+            return 2;
+        case S3:
+        case S3p:
+            return 3;
+        case U1:
+        case U1p:
+            return 3;
+        case U2:
+        case U2p:
+            return 2;
     }
     return 0;
 }
@@ -99,9 +120,21 @@ protected:
         std::vector<closed_network::Factor> factors = {f_iso1p, f_det1p, f_iso2p, f_rho, f_op};
         closed_network::Factor const* cut = nullptr;
         switch (GetParam().target) {
-            case Target::det1: factors.push_back(f_iso1); factors.push_back(f_iso2); cut = &f_det1; break;
-            case Target::iso1: factors.push_back(f_det1); factors.push_back(f_iso2); cut = &f_iso1; break;
-            case Target::iso2: factors.push_back(f_iso1); factors.push_back(f_det1); cut = &f_iso2; break;
+            case Target::det1:
+                factors.push_back(f_iso1);
+                factors.push_back(f_iso2);
+                cut = &f_det1;
+                break;
+            case Target::iso1:
+                factors.push_back(f_det1);
+                factors.push_back(f_iso2);
+                cut = &f_iso1;
+                break;
+            case Target::iso2:
+                factors.push_back(f_iso1);
+                factors.push_back(f_det1);
+                cut = &f_iso2;
+                break;
         }
         std::vector<Index> const names = reference::leg_names(result);
         std::vector<int> open;

@@ -24,7 +24,8 @@ class EnvironmentSums : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int m = 0; m < 6; ++m) ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
+        for (int m = 0; m < 6; ++m)
+            ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
     }
 
     // Kernel results added left to right, each sum over the given leg list.

@@ -22,7 +22,8 @@ using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::same_bits;
 
 struct LoopMode {
-    LoopMode(double threshold, int threads) : saved_threshold(sequential_loop_threshold()), saved_threads(omp_get_max_threads())
+    LoopMode(double threshold, int threads)
+        : saved_threshold(sequential_loop_threshold()), saved_threads(omp_get_max_threads())
     {
         sequential_loop_threshold() = threshold;
         omp_set_num_threads(threads);
@@ -44,7 +45,8 @@ TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
     ToyNetwork net(2, {2, 3, 4}, gen);
     net.get_tensor(vertex(2, 1, det)) = Tensor4(net.get_tensor(vertex(2, 0, det)));
     std::vector<Tensor4> ops;
-    for (int m = 0; m < 3; ++m) ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
+    for (int m = 0; m < 3; ++m)
+        ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
 
     Tensor4 rho_1 = net.rdm(2, 1), rho_2 = net.rdm(2, 0);
     Tensor4& left = net.get_tensor(vertex(2, 1, iso));

@@ -32,8 +32,7 @@ struct Dense {
     std::size_t size() const
     {
         std::size_t n = 1;
-        for (int d : dims)
-            n *= static_cast<std::size_t>(d);
+        for (int d : dims) n *= static_cast<std::size_t>(d);
         return n;
     }
 };
@@ -52,14 +51,10 @@ Dense contract_shared(Dense const& a, Dense const& b)
             throw std::logic_error("reference: joined legs of unequal dimension");
         }
     };
-    for (std::size_t k = 0; k < a.labels.size(); ++k)
-        add(a.labels[k], a.dims[k]);
-    for (std::size_t k = 0; k < b.labels.size(); ++k)
-        add(b.labels[k], b.dims[k]);
+    for (std::size_t k = 0; k < a.labels.size(); ++k) add(a.labels[k], a.dims[k]);
+    for (std::size_t k = 0; k < b.labels.size(); ++k) add(b.labels[k], b.dims[k]);
 
-    auto count_in = [](Dense const& t, int label) {
-        return std::count(t.labels.begin(), t.labels.end(), label);
-    };
+    auto count_in = [](Dense const& t, int label) { return std::count(t.labels.begin(), t.labels.end(), label); };
     Dense out;
     for (Dense const* t : {&a, &b})
         for (std::size_t k = 0; k < t->labels.size(); ++k)
@@ -92,10 +87,8 @@ Dense contract_shared(Dense const& a, Dense const& b)
         }
         out.values[io] += a.values[ia] * b.values[ib];
         std::size_t k = idx.size();
-        while (k > 0 && ++idx[k - 1] == all_dims[k - 1])
-            idx[--k] = 0;
-        if (k == 0)
-            break;
+        while (k > 0 && ++idx[k - 1] == all_dims[k - 1]) idx[--k] = 0;
+        if (k == 0) break;
     }
     return out;
 }
@@ -113,8 +106,7 @@ std::vector<double> values_in_order(Dense const& d, std::vector<int> const& labe
     std::vector<std::size_t> permuted_stride(labels.size());
     for (std::size_t j = 0; j < labels.size(); ++j) {
         auto k = std::find(d.labels.begin(), d.labels.end(), labels[j]) - d.labels.begin();
-        if (k == static_cast<long>(d.labels.size()))
-            throw std::logic_error("reference: missing label");
+        if (k == static_cast<long>(d.labels.size())) throw std::logic_error("reference: missing label");
         permuted_stride[j] = stride[k];
         dims[j] = d.dims[k];
     }
@@ -123,14 +115,11 @@ std::vector<double> values_in_order(Dense const& d, std::vector<int> const& labe
     std::vector<int> idx(labels.size(), 0);
     for (;;) {
         std::size_t off = 0;
-        for (std::size_t j = 0; j < idx.size(); ++j)
-            off += permuted_stride[j] * idx[j];
+        for (std::size_t j = 0; j < idx.size(); ++j) off += permuted_stride[j] * idx[j];
         out.push_back(d.values[off]);
         std::size_t j = idx.size();
-        while (j > 0 && ++idx[j - 1] == dims[j - 1])
-            idx[--j] = 0;
-        if (j == 0)
-            break;
+        while (j > 0 && ++idx[j - 1] == dims[j - 1]) idx[--j] = 0;
+        if (j == 0) break;
     }
     return out;
 }
@@ -152,8 +141,7 @@ tensor4 make_tensor(std::array<Leg, 4> const& l)
 ctarray<int, 4> positions(tensor4 const& t, std::array<Index, 4> const& names)
 {
     IndexVector<4, Index> list;
-    for (int k = 0; k < 4; ++k)
-        list[k] = names[k];
+    for (int k = 0; k < 4; ++k) list[k] = names[k];
     return t.stencil(list);
 }
 
@@ -167,8 +155,7 @@ double& at(tensor4& t, std::array<Index, 4> const& names, std::array<int, 4> con
 {
     ctarray<int, 4> pos = positions(t, names);
     ctarray<int, 4> idx;
-    for (int k = 0; k < 4; ++k)
-        idx[pos[k]] = i[k];
+    for (int k = 0; k < 4; ++k) idx[pos[k]] = i[k];
     return t(ctarray<NullGroup::charge, 4>(), idx);
 }
 
@@ -180,8 +167,7 @@ void for_each_index(tensor4 const& t, std::array<Index, 4> const& names, F f)
     for (int a = 0; a < d[0]; ++a)
         for (int b = 0; b < d[1]; ++b)
             for (int c = 0; c < d[2]; ++c)
-                for (int e = 0; e < d[3]; ++e)
-                    f(std::array<int, 4>{a, b, c, e});
+                for (int e = 0; e < d[3]; ++e) f(std::array<int, 4>{a, b, c, e});
 }
 
 // The tensor as a Dense array over the legs `names`, labelled `labels`.
@@ -219,21 +205,16 @@ std::vector<std::vector<double>> orthonormal_rows(int rows, int cols, std::mt199
     std::normal_distribution<double> n(0.0, 1.0);
     std::vector<std::vector<double>> m(rows, std::vector<double>(cols));
     for (int r = 0; r < rows; ++r) {
-        for (double& x : m[r])
-            x = n(gen);
+        for (double& x : m[r]) x = n(gen);
         for (int pass = 0; pass < 2; ++pass)
             for (int q = 0; q < r; ++q) {
                 double dot = 0;
-                for (int c = 0; c < cols; ++c)
-                    dot += m[r][c] * m[q][c];
-                for (int c = 0; c < cols; ++c)
-                    m[r][c] -= dot * m[q][c];
+                for (int c = 0; c < cols; ++c) dot += m[r][c] * m[q][c];
+                for (int c = 0; c < cols; ++c) m[r][c] -= dot * m[q][c];
             }
         double norm = 0;
-        for (double x : m[r])
-            norm += x * x;
-        for (double& x : m[r])
-            x /= std::sqrt(norm);
+        for (double x : m[r]) norm += x * x;
+        for (double& x : m[r]) x /= std::sqrt(norm);
     }
     return m;
 }
@@ -248,8 +229,7 @@ void fill_orthonormal(tensor4& t, std::array<Index, NR> const& row, std::array<I
     std::copy(row.begin(), row.end(), names.begin());
     std::copy(cols.begin(), cols.end(), names.begin() + NR);
     int nrows = 1, ncols = 1;
-    for (std::size_t k = 0; k < 4; ++k)
-        (k < NR ? nrows : ncols) *= dim_of(t, names[k]);
+    for (std::size_t k = 0; k < 4; ++k) (k < NR ? nrows : ncols) *= dim_of(t, names[k]);
     auto m = orthonormal_rows(nrows, ncols, gen);
     std::size_t flat = 0;
     for_each_index(t, names, [&](std::array<int, 4> const& i) {
@@ -261,14 +241,33 @@ void fill_orthonormal(tensor4& t, std::array<Index, NR> const& row, std::array<I
 // ----- The fragment ----------------------------------------------------------------------------
 
 enum Position { A = 0, B = 1, C = 2 };
-char const* position_name(Position p) { return p == A ? "a" : p == B ? "b" : "c"; }
+char const* position_name(Position p)
+{
+    return p == A ? "a" : p == B ? "b" : "c";
+}
 
 // Bond labels of the fragment's network. Sites s0..s3 below, from left to right:
 // iso1.downm, det1.downleft, det1.downright, iso2.downm. A trailing P marks the bond on the
 // mirror side; outside the operator's pair a site bond and its mirror are one bond.
 enum Bond {
-    E0, S0, S1, S2, S3, E3, UL, UR, D1, D2, // fragment
-    S0P, S1P, S2P, S3P, ULP, URP, D1P, D2P  // mirror copies
+    E0,
+    S0,
+    S1,
+    S2,
+    S3,
+    E3,
+    UL,
+    UR,
+    D1,
+    D2,  // fragment
+    S0P,
+    S1P,
+    S2P,
+    S3P,
+    ULP,
+    URP,
+    D1P,
+    D2P  // mirror copies
 };
 
 std::array<Index, 4> const det_legs{upleft, upright, downleft, downright};
@@ -327,7 +326,10 @@ struct Fragment {
 
 // Label of site s on the mirror side: its own mirror bond if it belongs to the pair,
 // otherwise the site bond itself (traced).
-int mirror_site(int s, Position p) { return (s == p || s == p + 1) ? S0P + s : S0 + s; }
+int mirror_site(int s, Position p)
+{
+    return (s == p || s == p + 1) ? S0P + s : S0 + s;
+}
 
 // The fragment with its mirror copies as dense arrays; only the bonds differ between a
 // tensor and its mirror.
@@ -345,8 +347,7 @@ std::vector<Dense> dense_fragment(Fragment& f, Position p)
 
 Dense contract_all(Dense start, std::vector<Dense> const& rest)
 {
-    for (Dense const& t : rest)
-        start = contract_shared(start, t);
+    for (Dense const& t : rest) start = contract_shared(start, t);
     return start;
 }
 
@@ -372,15 +373,12 @@ Kernel const descend[3] = {contract::descending_superoperator_a, contract::desce
                            contract::descending_superoperator_c};
 Position const all_positions[3] = {A, B, C};
 
-void expect_close(std::vector<double> const& got, std::vector<double> const& want, double tol,
-                  std::string const& what)
+void expect_close(std::vector<double> const& got, std::vector<double> const& want, double tol, std::string const& what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;
     double scale = 1.0;
-    for (double w : want)
-        scale = std::max(scale, std::abs(w));
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], want[i], tol * scale) << what << " element " << i;
+    for (double w : want) scale = std::max(scale, std::abs(w));
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], tol * scale) << what << " element " << i;
 }
 
 std::array<Index, 4> leg_order(tensor4 const& t)
@@ -395,8 +393,7 @@ double pair_trace(tensor4& op, tensor4& rho)
     std::vector<double> o = values_by_name(op, {si1, si2, so1, so2});
     std::vector<double> r = values_by_name(rho, {so1, so2, si1, si2});
     double sum = 0;
-    for (std::size_t i = 0; i < o.size(); ++i)
-        sum += o[i] * r[i];
+    for (std::size_t i = 0; i < o.size(); ++i) sum += o[i] * r[i];
     return sum;
 }
 
@@ -405,22 +402,20 @@ double pair_trace(tensor4& op, tensor4& rho)
 // (upleft, upright, downleft, downright).
 void set_identity(tensor4& t, std::array<Index, 4> const& legs)
 {
-    for_each_index(t, legs, [&](std::array<int, 4> const& i) {
-        at(t, legs, i) = (i[0] == i[2] && i[1] == i[3]) ? 1.0 : 0.0;
-    });
+    for_each_index(t, legs,
+                   [&](std::array<int, 4> const& i) { at(t, legs, i) = (i[0] == i[2] && i[1] == i[3]) ? 1.0 : 0.0; });
 }
 
 double trace(tensor4& rho)
 {
     double sum = 0;
     for_each_index(rho, pair_legs, [&](std::array<int, 4> const& i) {
-        if (i[0] == i[2] && i[1] == i[3])
-            sum += at(rho, pair_legs, i);
+        if (i[0] == i[2] && i[1] == i[3]) sum += at(rho, pair_legs, i);
     });
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 // ----- Tests -------------------------------------------------------------------------------------
 
@@ -441,8 +436,7 @@ TEST(AscendingKernel, MatchesDenseNetwork)
 {
     std::mt19937 gen(11);
     // Leg order of the result for inputs in generic order: fixed by the contraction chain.
-    std::array<Index, 4> const expected_order[3] = {
-        {so1, si1, si2, so2}, {si1, so1, so2, si2}, {so2, si2, so1, si1}};
+    std::array<Index, 4> const expected_order[3] = {{so1, si1, si2, so2}, {si1, so1, so2, si2}, {so2, si2, so1, si1}};
     for (Fragment& f : reference_fragments(gen))
         for (Position p : all_positions) {
             tensor4 op = f.lower_pair(p);
@@ -460,8 +454,7 @@ TEST(AscendingKernel, MatchesDenseNetwork)
 TEST(DescendingKernel, MatchesDenseNetwork)
 {
     std::mt19937 gen(12);
-    std::array<Index, 4> const expected_order[3] = {
-        {so1, si1, so2, si2}, {so1, so2, si1, si2}, {so2, si2, so1, si1}};
+    std::array<Index, 4> const expected_order[3] = {{so1, si1, so2, si2}, {so1, so2, si1, si2}, {so2, si2, so1, si1}};
     for (Fragment& f : reference_fragments(gen))
         for (Position p : all_positions) {
             tensor4 rho = f.upper_pair();
@@ -609,8 +602,10 @@ TEST(OneLayerKernels, LegPositionsOfInputsDoNotMatter)
     std::array<Index, 4> const iso_order{downm, downleft, downright, up};
     std::array<Index, 4> const pair_order{so2, si1, so1, si2};
     auto permuted = [](tensor4& t, std::array<Index, 4> const& order) {
-        tensor4 p = make_tensor({Leg{order[0], dim_of(t, order[0])}, {order[1], dim_of(t, order[1])},
-                                 {order[2], dim_of(t, order[2])}, {order[3], dim_of(t, order[3])}});
+        tensor4 p = make_tensor({Leg{order[0], dim_of(t, order[0])},
+                                 {order[1], dim_of(t, order[1])},
+                                 {order[2], dim_of(t, order[2])},
+                                 {order[3], dim_of(t, order[3])}});
         for_each_index(t, order, [&](std::array<int, 4> const& i) { at(p, order, i) = at(t, order, i); });
         return p;
     };

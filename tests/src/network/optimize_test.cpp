@@ -60,7 +60,9 @@ tensorvector<double> sweep(TernaryStructure& net, Tensor4& h, MeraConfig& conf, 
 
 // The bond Hamiltonian shifted as the run shifts it: no positive eigenvalue.
 struct ShiftedBond {
-    explicit ShiftedBond(Tensor4 bond) : shift(-fixtures::largest_eigenvalue(bond)), h(fixtures::shifted(bond, shift)) {}
+    explicit ShiftedBond(Tensor4 bond) : shift(-fixtures::largest_eigenvalue(bond)), h(fixtures::shifted(bond, shift))
+    {
+    }
     double shift;
     Tensor4 h;
 };
@@ -192,7 +194,8 @@ TEST(Optimize, TreeOnlyLeavesTheDisentanglersAlone)
     sweep(net, bond.h, conf, &lines);
     EXPECT_EQ(lines.substr(0, 30), "Not optimizing disentanglers.\n");
     std::size_t count = 0;
-    for (std::size_t at = lines.find("Not optimizing"); at != std::string::npos; at = lines.find("Not optimizing", at + 1))
+    for (std::size_t at = lines.find("Not optimizing"); at != std::string::npos;
+         at = lines.find("Not optimizing", at + 1))
         ++count;
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(lines.find("Optimizing Disentangler"), std::string::npos);
@@ -330,7 +333,9 @@ TEST(Optimize, OnAPositionResolvedNetworkVisitsEveryTensorAndCollectsThreeLiftsP
         reference::Dense const d = reference::to_dense(lifted);
         for (int i = 0; i < 81; ++i) collected.at(v.idx)[i] += at(d, i / 27, i / 9 % 3, i / 3 % 3, i % 3) / 3;
     }
-    auto op_at = [&](int which, int a, int b, int cc, int e) { return collected[which][((a * 3 + b) * 3 + cc) * 3 + e]; };
+    auto op_at = [&](int which, int a, int b, int cc, int e) {
+        return collected[which][((a * 3 + b) * 3 + cc) * 3 + e];
+    };
     ASSERT_EQ(energies.size(), 9u);
     reference::Dense const top = reference::to_dense(net.get_top());
     for (int state = 0; state < 2; ++state)
@@ -339,8 +344,7 @@ TEST(Optimize, OnAPositionResolvedNetworkVisitsEveryTensorAndCollectsThreeLiftsP
                 double applied = 0;
                 for (int cc = 0; cc < 3; ++cc)
                     for (int e = 0; e < 3; ++e)
-                        applied += 0.5 * (op_at(0, a, b, cc, e) + op_at(1, b, a, e, cc)) *
-                                   top.at({cc, e, state});
+                        applied += 0.5 * (op_at(0, a, b, cc, e) + op_at(1, b, a, e, cc)) * top.at({cc, e, state});
                 EXPECT_NEAR(applied, energies[state] * top.at({a, b, state}), 1e-12);
             }
 }

@@ -26,8 +26,7 @@ public:
     int chi(int) const override { return 1; }
     vertex wrap(vertex v) const override
     {
-        if (v.e == top)
-            return v;
+        if (v.e == top) return v;
         int range = v.e == site && v.layer == 0 ? 3 * isos_.at(1) : isos_.at(v.layer);
         return vertex(v.layer, mymod(v.idx, range), v.e);
     }
@@ -41,14 +40,23 @@ public:
     void serialize(alps::hdf5::oarchive&) const override {}
 
 private:
-    std::vector<int> isos_; // entry l: isometries of tensor layer l (entry 0 unused)
+    std::vector<int> isos_;  // entry l: isometries of tensor layer l (entry 0 unused)
 };
 
-vertex D(int l, int k) { return vertex(l, k, det); }
-vertex I(int l, int k) { return vertex(l, k, iso); }
-vertex S(int l, int k) { return vertex(l, k, site); }
+vertex D(int l, int k)
+{
+    return vertex(l, k, det);
+}
+vertex I(int l, int k)
+{
+    return vertex(l, k, iso);
+}
+vertex S(int l, int k)
+{
+    return vertex(l, k, site);
+}
 
-} // namespace
+}  // namespace
 
 TEST(TernaryStructureAbove, DisentanglerFeedsTwoIsometries)
 {
@@ -72,15 +80,23 @@ TEST(TernaryStructureAbove, SiteLiesUnderOneTensor)
         vertex below, expected;
     };
     Case const cases[] = {
-        {S(1, 0), D(2, 0)}, {S(1, 1), D(2, 0)}, {S(1, 2), I(2, 0)},
-        {S(1, 3), D(2, 1)}, {S(1, 4), D(2, 1)}, {S(1, 5), I(2, 1)},
+        {S(1, 0), D(2, 0)},
+        {S(1, 1), D(2, 0)},
+        {S(1, 2), I(2, 0)},
+        {S(1, 3), D(2, 1)},
+        {S(1, 4), D(2, 1)},
+        {S(1, 5), I(2, 1)},
         {S(1, 11), I(2, 3)},
         // iso and site with the same address lie under the same tensor
-        {I(1, 5), I(2, 1)}, {I(1, 0), D(2, 0)},
+        {I(1, 5), I(2, 1)},
+        {I(1, 0), D(2, 0)},
         // the tensor above is wrapped into its layer
-        {S(2, 6), D(3, 0)}, {S(2, 8), I(3, 0)}, {S(2, -1), I(3, 1)},
+        {S(2, 6), D(3, 0)},
+        {S(2, 8), I(3, 0)},
+        {S(2, -1), I(3, 1)},
         // site layer 0 under tensor layer 1
-        {S(0, 4), D(1, 1)}, {S(0, 5), I(1, 1)},
+        {S(0, 4), D(1, 1)},
+        {S(0, 5), I(1, 1)},
     };
     for (Case const& c : cases) {
         std::vector<vertex> up = net.above(c.below);

@@ -51,9 +51,21 @@ TEST_F(TwoSiteMaps, AscendingAPairUsesTheFragmentAboveIt)
         Kernel kernel;
         int d, left_iso;
         switch (j % 3) {
-            case 0: kernel = contract::ascending_superoperator_b; d = k; left_iso = (k + 5) % 6; break;
-            case 1: kernel = contract::ascending_superoperator_c; d = k; left_iso = (k + 5) % 6; break;
-            default: kernel = contract::ascending_superoperator_a; d = (k + 1) % 6; left_iso = k; break;
+            case 0:
+                kernel = contract::ascending_superoperator_b;
+                d = k;
+                left_iso = (k + 5) % 6;
+                break;
+            case 1:
+                kernel = contract::ascending_superoperator_c;
+                d = k;
+                left_iso = (k + 5) % 6;
+                break;
+            default:
+                kernel = contract::ascending_superoperator_a;
+                d = (k + 1) % 6;
+                left_iso = k;
+                break;
         }
         int const right_iso = (left_iso + 1) % 6;
         Tensor4 expected;
@@ -75,9 +87,21 @@ TEST_F(TwoSiteMaps, DescendingAPairUsesTheStoredDensityMatrixAboveIt)
         DownKernel kernel;
         int d, left_iso;
         switch (j % 3) {
-            case 0: kernel = contract::descending_superoperator_b; d = k; left_iso = (k + 5) % 6; break;
-            case 1: kernel = contract::descending_superoperator_c; d = k; left_iso = (k + 5) % 6; break;
-            default: kernel = contract::descending_superoperator_a; d = (k + 1) % 6; left_iso = k; break;
+            case 0:
+                kernel = contract::descending_superoperator_b;
+                d = k;
+                left_iso = (k + 5) % 6;
+                break;
+            case 1:
+                kernel = contract::descending_superoperator_c;
+                d = k;
+                left_iso = (k + 5) % 6;
+                break;
+            default:
+                kernel = contract::descending_superoperator_a;
+                d = (k + 1) % 6;
+                left_iso = k;
+                break;
         }
         Tensor4 expected;
         kernel(net.get_tensor(vertex(1, left_iso, iso)), net.get_tensor(vertex(1, (left_iso + 1) % 6, iso)),
@@ -166,8 +190,8 @@ TEST_F(TwoSiteMaps, LiftsAOneSiteOperatorThroughTheIsometryAboveTheMiddleLeg)
     reference::Dense wp = w;
     for (Index& n : wp.names)
         if (n == up) n = iso1p_up;
-    reference::Dense expected = reference::contract(half, wp, {{downleft, downleft}, {downright, downright}, {sigma_out, downm}},
-                                                    {up, iso1p_up});
+    reference::Dense expected = reference::contract(
+        half, wp, {{downleft, downleft}, {downright, downright}, {sigma_out, downm}}, {up, iso1p_up});
     expected.names = {sigma_in, sigma_out};
     std::vector<Index> names = reference::leg_names(lifted);
     if (names[0] == sigma_out) {  // compare in the result's own leg order
@@ -179,7 +203,8 @@ TEST_F(TwoSiteMaps, LiftsAOneSiteOperatorThroughTheIsometryAboveTheMiddleLeg)
     }
     EXPECT_TRUE(reference::matches(lifted, expected, 1e-12));
 
-    for (int s : {0, 1, 3, 4}) EXPECT_THROW(net.ascend_special_1site(one, lifted, vertex(0, s, site)), std::runtime_error);
+    for (int s : {0, 1, 3, 4})
+        EXPECT_THROW(net.ascend_special_1site(one, lifted, vertex(0, s, site)), std::runtime_error);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::string printed(vertex const& v)
     return os.str();
 }
 
-} // namespace
+}  // namespace
 
 TEST(Mymod, ReducesByOnePeriodOnly)
 {
@@ -24,12 +24,10 @@ TEST(Mymod, ReducesByOnePeriodOnly)
         int a, range, expected;
     };
     Case const cases[] = {
-        {-1, 5, 4}, {-6, 5, -1}, // only one period is added below zero
-        {7, 5, 2},  {0, 5, 0},  {5, 5, 0}, {4, 5, 4}, {-5, 5, 0},
-        {-1, 1, 0}, {3, 1, 0},
+        {-1, 5, 4}, {-6, 5, -1},  // only one period is added below zero
+        {7, 5, 2},  {0, 5, 0},   {5, 5, 0}, {4, 5, 4}, {-5, 5, 0}, {-1, 1, 0}, {3, 1, 0},
     };
-    for (Case const& c : cases)
-        EXPECT_EQ(mymod(c.a, c.range), c.expected) << "mymod(" << c.a << ", " << c.range << ")";
+    for (Case const& c : cases) EXPECT_EQ(mymod(c.a, c.range), c.expected) << "mymod(" << c.a << ", " << c.range << ")";
 }
 
 TEST(Mymod, RefusesAnEmptyRange)

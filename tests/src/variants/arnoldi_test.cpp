@@ -212,9 +212,8 @@ TEST(ArnoldiEigenvalues, PicksLargestMagnitudeAndSortsByDescendingRealPart)
     all.push_back(cplx(0.2, -0.3));
     std::sort(all.begin(), all.end(), [](cplx a, cplx b) { return std::abs(a) > std::abs(b); });
     all.resize(40);
-    std::sort(all.begin(), all.end(), [](cplx a, cplx b) {
-        return a.real() != b.real() ? a.real() > b.real() : a.imag() > b.imag();
-    });
+    std::sort(all.begin(), all.end(),
+              [](cplx a, cplx b) { return a.real() != b.real() ? a.real() > b.real() : a.imag() > b.imag(); });
 
     ASSERT_EQ(r.eigenvalues.size(), 40u);
     EXPECT_EQ(r.converged, 40);

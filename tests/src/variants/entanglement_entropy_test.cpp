@@ -143,7 +143,6 @@ TEST(NeumannEntropy, TreatsATrivialRowLegAsAFactorOfOne)
     for (int a = 0; a < 2; ++a)
         for (int b = 0; b < 2; ++b) red(c, (ctarray<int, 0>(), a, b, 0)) = m[a][b];
     const double expected = entropy_bits(fixtures::jacobi_eigenvalues({0.7, 0.2, 0.2, 0.3}, 2));
-    const double got =
-        neumann_entropy<2, 1>(red, (IndexVector<1, Index>(si1), internal), IndexVector<1, Index>(so1));
+    const double got = neumann_entropy<2, 1>(red, (IndexVector<1, Index>(si1), internal), IndexVector<1, Index>(so1));
     EXPECT_NEAR(got, expected, 1e-12);
 }

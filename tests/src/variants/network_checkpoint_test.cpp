@@ -67,8 +67,8 @@ struct Kind<SIView> {
 
 std::string params(std::string const& type, int layers, std::string const& chi, int nT = 2)
 {
-    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) +
-           "\n";
+    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
+           "\nnT = " + std::to_string(nT) + "\n";
 }
 
 template <class Net>
@@ -222,7 +222,8 @@ TYPED_TEST(NetworkCheckpoint, RestoresEveryTensorBitForBitAndPrintsNothing)
     EXPECT_EQ(read(restored, this->file), "");
     std::vector<Stored> const a = stored_tensors(original), b = stored_tensors(restored);
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(fixtures::same_bits(*a[i].tensor, *b[i].tensor)) << a[i].path;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_TRUE(fixtures::same_bits(*a[i].tensor, *b[i].tensor)) << a[i].path;
     if constexpr (Kind<TypeParam>::has_top) {
         EXPECT_TRUE(fixtures::same_bits(original.get_top(), restored.get_top()));
     }
@@ -321,15 +322,18 @@ void drop_last_disentangler_layer(h5test::file& f)
     f.write_attribute("/State/dets", "length", H5T_NATIVE_ULONG, 1ul);
 }
 
-void claim_smaller_bonds(h5test::file& f) { f.write_array("/State/chi_", H5T_NATIVE_INT, std::vector<int>{3, 3}); }
+void claim_smaller_bonds(h5test::file& f)
+{
+    f.write_array("/State/chi_", H5T_NATIVE_INT, std::vector<int>{3, 3});
+}
 
 Misfit const misfits[] = {
     {"another number of layers", 2, "3,4", 2, nullptr, 1, "3,4",
-     "Can't read checkpoint of a MERA with different layers.", "Can't read checkpoint of a MERA with different layers."},
-    {"more layers", 1, "3,4", 2, nullptr, 2, "3,4",
-     "Can't read checkpoint of a MERA with different layers.", "Can't read checkpoint of a MERA with different layers."},
-    {"a larger bond", 2, "3,4", 2, nullptr, 2, "3",
-     "Can't shrink the bond dimension of site layer 2 from 4 to 3.",
+     "Can't read checkpoint of a MERA with different layers.",
+     "Can't read checkpoint of a MERA with different layers."},
+    {"more layers", 1, "3,4", 2, nullptr, 2, "3,4", "Can't read checkpoint of a MERA with different layers.",
+     "Can't read checkpoint of a MERA with different layers."},
+    {"a larger bond", 2, "3,4", 2, nullptr, 2, "3", "Can't shrink the bond dimension of site layer 2 from 4 to 3.",
      "Can't shrink the bond dimension of site layer 2 from 4 to 3."},
     {"a missing layer of disentanglers", 2, "3,4", 2, drop_last_disentangler_layer, 2, "3,4",
      "The checkpoint holds 2 layers of isometries and 1 of disentanglers for 2 layers.",
@@ -411,7 +415,8 @@ template <int R>
 }
 
 template <class Net>
-class ResizedCheckpoint : public NetworkCheckpoint<Net> {};
+class ResizedCheckpoint : public NetworkCheckpoint<Net> {
+};
 
 using ResizingNetworks = ::testing::Types<TIView, SIView>;
 TYPED_TEST_SUITE(ResizedCheckpoint, ResizingNetworks);

@@ -383,8 +383,8 @@ TEST(ScalingAnalysis, DenseVariantReturnsEigenOperators)
             for (int b = 0; b < chi; ++b)
                 for (int c = 0; c < chi; ++c)
                     for (int d = 0; d < chi; ++d)
-                        EXPECT_NEAR(fixtures::element(image, a, b, c, d), lambda * fixtures::element(op.second, a, b, c, d),
-                                    1e-10);
+                        EXPECT_NEAR(fixtures::element(image, a, b, c, d),
+                                    lambda * fixtures::element(op.second, a, b, c, d), 1e-10);
         if (std::abs(op.first) < 1e-10) found_identity = true;
     }
     EXPECT_TRUE(found_identity);

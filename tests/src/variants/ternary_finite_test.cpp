@@ -26,8 +26,8 @@ using fixtures::config_from;
 
 std::string params(int layers, std::string const& chi, int nT, std::string const& type = "finite")
 {
-    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) +
-           "\n";
+    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
+           "\nnT = " + std::to_string(nT) + "\n";
 }
 
 template <class Network>
@@ -198,8 +198,8 @@ RingState ring_state(TernaryFinite& net)
     RingState state;
     state.d = net.chi(0);
     state.states = top_.dims[top_.position(up)];
-    state.amplitudes = closed_network::evaluate(factors, {12, 0, 1, 2, 3, 4, 5},
-                                                {up, si1, si2, so1, so2, sigma_in, sigma_out});
+    state.amplitudes =
+        closed_network::evaluate(factors, {12, 0, 1, 2, 3, 4, 5}, {up, si1, si2, so1, so2, sigma_in, sigma_out});
     return state;
 }
 
@@ -257,7 +257,10 @@ Tensor4 random_isometry(int below, int above, std::mt19937& gen)
     return w;
 }
 
-Tensor2 random_one_site(int d, std::mt19937& gen) { return fixtures::random_tensor<2>({{sigma_out, d}, {sigma_in, d}}, gen); }
+Tensor2 random_one_site(int d, std::mt19937& gen)
+{
+    return fixtures::random_tensor<2>({{sigma_out, d}, {sigma_in, d}}, gen);
+}
 
 // A one-layer ring of six sites of dimension 2 with its own random unitary disentangler and
 // isometry (to dimension 3) at every position and a random, unnormalised top with two states.
@@ -304,7 +307,8 @@ TEST_F(SixSiteRing, HoldsTheDensityMatrixOfEveryPairOfTheDenseState)
             for (int b = 0; b < 2; ++b)
                 for (int c = 0; c < 2; ++c)
                     for (int e = 0; e < 2; ++e)
-                        ASSERT_NEAR(fixtures::element(rho, a, b, c, e), dense_rdm(psi, j, (j + 1) % 6, a, b, c, e), 1e-12)
+                        ASSERT_NEAR(fixtures::element(rho, a, b, c, e), dense_rdm(psi, j, (j + 1) % 6, a, b, c, e),
+                                    1e-12)
                             << "pair " << j;
     }
     EXPECT_THROW(net.twosite_rdm(vertex(0, 6, site)), std::runtime_error);  // not wrapped
@@ -377,8 +381,10 @@ TEST(TernaryFinite, AgreesWithTheTranslationInvariantNetworkWhoseTensorsItCopies
     // The translation-invariant top is symmetric in its two sites, so its density matrix is
     // that of both top pairs of the finite network.
     for (int l = 1; l <= 2; ++l) {
-        for (int k = 0; k < finite.det_on_layer(l); ++k) finite.get_tensor(vertex(l, k, det)) = ti.get_tensor(vertex(l, 0, det));
-        for (int k = 0; k < finite.iso_on_layer(l); ++k) finite.get_tensor(vertex(l, k, iso)) = ti.get_tensor(vertex(l, 0, iso));
+        for (int k = 0; k < finite.det_on_layer(l); ++k)
+            finite.get_tensor(vertex(l, k, det)) = ti.get_tensor(vertex(l, 0, det));
+        for (int k = 0; k < finite.iso_on_layer(l); ++k)
+            finite.get_tensor(vertex(l, k, iso)) = ti.get_tensor(vertex(l, 0, iso));
     }
     finite.get_top() = ti.get_top();
     ti.update_rdms();

@@ -67,7 +67,8 @@ double distance(Tensor4& x, Tensor4& y)
         for (int b = 0; b < d; ++b)
             for (int c = 0; c < d; ++c)
                 for (int e = 0; e < d; ++e)
-                    worst = std::max(worst, std::fabs(fixtures::element(x, a, b, c, e) - fixtures::element(y, a, b, c, e)));
+                    worst =
+                        std::max(worst, std::fabs(fixtures::element(x, a, b, c, e) - fixtures::element(y, a, b, c, e)));
     return worst;
 }
 
@@ -161,7 +162,8 @@ class IsometricScaleInvariant : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int l = 1; l <= 3; ++l) net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
+        for (int l = 1; l <= 3; ++l)
+            net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
         testing::internal::CaptureStdout();
         net.update_rdms();
         first_output = testing::internal::GetCapturedStdout();
@@ -289,7 +291,8 @@ TEST(TernarySI, SweepFeedsItsRepeatedLayerTheOperatorOfTheTopSiteLayerAndTheFixe
     testing::internal::CaptureStdout();
     RecordingScaleInvariant net(conf);
     std::mt19937 gen(41);
-    for (int l = 1; l <= 3; ++l) net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
+    for (int l = 1; l <= 3; ++l)
+        net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
     net.update_rdms();
     net.rdm_layers.clear();
     optimize(net, h, conf);

@@ -110,8 +110,8 @@ TEST(TernaryTIInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrder)
         Tensor4 vectors;
         Tensor2 rest;
         int const kept = std::min(above[l], b * b * b);
-        random.SVD<3, 1>((IndexVector<1, Index>(downm), downleft, downright), IndexVector<1, Index>(downmp),
-                         SV_TO_NONE, up, std::vector<int>{kept}, AllCharges(), vectors, rest, nullptr);
+        random.SVD<3, 1>((IndexVector<1, Index>(downm), downleft, downright), IndexVector<1, Index>(downmp), SV_TO_NONE,
+                         up, std::vector<int>{kept}, AllCharges(), vectors, rest, nullptr);
         Tensor4 iso = reference::make_tensor<4>({{downm, b}, {downleft, b}, {downright, b}, {up, above[l]}});
         std::vector<int> j(4, 0), vdims = {b, b, b, kept};
         do {

@@ -180,7 +180,8 @@ protected:
     void SetUp() override
     {
         std::mt19937 gen(5);
-        for (int l = 1; l <= 2; ++l) net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
+        for (int l = 1; l <= 2; ++l)
+            net.get_tensor(vertex(l, 0, det)) = fixtures::random_orthogonal_det(net.chi(l - 1), gen);
         net.get_top() = fixtures::random_top(4, 3, gen);
         net.update_rdms();
     }
@@ -272,8 +273,10 @@ TEST_F(Checkpoint, RestoresEveryTensorOfTheSameConfiguration)
     TernaryTI restored = build(conf);  // other random draws
     EXPECT_EQ(read(restored), "");
     for (int l = 1; l <= 2; ++l) {
-        EXPECT_TRUE(fixtures::same_bits(restored.get_tensor(vertex(l, 0, iso)), original.get_tensor(vertex(l, 0, iso))));
-        EXPECT_TRUE(fixtures::same_bits(restored.get_tensor(vertex(l, 0, det)), original.get_tensor(vertex(l, 0, det))));
+        EXPECT_TRUE(
+            fixtures::same_bits(restored.get_tensor(vertex(l, 0, iso)), original.get_tensor(vertex(l, 0, iso))));
+        EXPECT_TRUE(
+            fixtures::same_bits(restored.get_tensor(vertex(l, 0, det)), original.get_tensor(vertex(l, 0, det))));
     }
     EXPECT_TRUE(fixtures::same_bits(restored.get_top(), original.get_top()));
 }

@@ -12,8 +12,8 @@
 
 namespace {
 
-using op_test::Matrix;
 using op_test::kron;
+using op_test::Matrix;
 using op_test::transpose;
 using op_test::operator+;
 using op_test::operator*;
@@ -23,7 +23,8 @@ struct SpinOperators {
     Matrix sz, splus, sminus, sx, one;
 };
 
-SpinOperators spin(double s) {
+SpinOperators spin(double s)
+{
     std::size_t d = static_cast<std::size_t>(std::lround(2 * s + 1));
     SpinOperators o{op_test::zeros(d), op_test::zeros(d), op_test::zeros(d), op_test::zeros(d), op_test::identity(d)};
     for (std::size_t k = 0; k < d; ++k) {
@@ -36,13 +37,15 @@ SpinOperators spin(double s) {
     return o;
 }
 
-Matrix heisenberg(SpinOperators const& o) {
+Matrix heisenberg(SpinOperators const& o)
+{
     return kron(o.sz, o.sz) + 0.5 * (kron(o.splus, o.sminus) + kron(o.sminus, o.splus));
 }
 
 // Fermion operators of a two-site system in the Jordan-Wigner order of the site bases: modes
 // (site 0 up, site 0 down, site 1 up, site 1 down), mode 0 the most significant bit of the state.
-Matrix fermion_creator(std::size_t mode, std::size_t modes) {
+Matrix fermion_creator(std::size_t mode, std::size_t modes)
+{
     std::size_t n = std::size_t{1} << modes;
     Matrix c = op_test::zeros(n);
     for (std::size_t s = 0; s < n; ++s) {
@@ -57,7 +60,8 @@ Matrix fermion_creator(std::size_t mode, std::size_t modes) {
 }
 
 // The bond Hamiltonian of a parameter file, built quietly.
-tensor<double, 4, NullGroup> build(std::string const& parameters, double diag = 0.0) {
+tensor<double, 4, NullGroup> build(std::string const& parameters, double diag = 0.0)
+{
     std::string path = op_test::write_file("model.par", parameters);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -67,7 +71,8 @@ tensor<double, 4, NullGroup> build(std::string const& parameters, double diag = 
     return h;
 }
 
-void expect_matrix(Matrix const& actual, Matrix const& expected, std::string const& what) {
+void expect_matrix(Matrix const& actual, Matrix const& expected, std::string const& what)
+{
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < actual.size(); ++i)
         for (std::size_t j = 0; j < actual.size(); ++j)
@@ -77,7 +82,8 @@ void expect_matrix(Matrix const& actual, Matrix const& expected, std::string con
 // The shipped libraries and the ALPS fixtures give the same matrix, element by element, and it is
 // the one written by hand. The builder's rows are the states before the term and its columns the
 // states after it, so it holds the transpose of <row|H|column>.
-void expect_model(std::string const& parameters, Matrix const& h, int d) {
+void expect_model(std::string const& parameters, Matrix const& h, int d)
+{
     Matrix shipped = op_test::as_matrix(build(parameters), d);
     Matrix alps = op_test::as_matrix(build(parameters + "\n" + op_test::fixture_libraries()), d);
     for (std::size_t i = 0; i < shipped.size(); ++i)
@@ -86,19 +92,22 @@ void expect_model(std::string const& parameters, Matrix const& h, int d) {
     expect_matrix(shipped, transpose(h), parameters);
 }
 
-void expect_spectrum(Matrix const& m, std::vector<double> const& expected) {
+void expect_spectrum(Matrix const& m, std::vector<double> const& expected)
+{
     std::vector<double> ev = op_test::eigenvalues(m);
     ASSERT_EQ(ev.size(), expected.size());
     for (std::size_t k = 0; k < ev.size(); ++k) EXPECT_NEAR(ev[k], expected[k], 1e-12) << k;
 }
 
-TEST(AlpsBondHamiltonian, SpinHalfHeisenberg) {
+TEST(AlpsBondHamiltonian, SpinHalfHeisenberg)
+{
     SpinOperators s = spin(0.5);
     expect_model("MODEL=spin\nLATTICE=\"dimer\"\nJ=1", heisenberg(s), 2);
     expect_spectrum(op_test::as_matrix(build("MODEL=spin\nLATTICE=\"dimer\"\nJ=1"), 2), {-0.75, 0.25, 0.25, 0.25});
 }
 
-TEST(AlpsBondHamiltonian, TransverseFieldIsing) {
+TEST(AlpsBondHamiltonian, TransverseFieldIsing)
+{
     SpinOperators s = spin(0.5);
     const char* p = "MODEL=spin\nLATTICE=\"open chain lattice\"\nL=2\nJz=-4\nJxy=0\nGamma=1";
     expect_model(p, -4.0 * kron(s.sz, s.sz) + -1.0 * (kron(s.sx, s.one) + kron(s.one, s.sx)), 2);
@@ -109,7 +118,8 @@ TEST(AlpsBondHamiltonian, TransverseFieldIsing) {
                   op_test::as_matrix(build(p), 2), "expressions");
 }
 
-TEST(AlpsBondHamiltonian, SpinOneWithBiquadraticAndAnisotropy) {
+TEST(AlpsBondHamiltonian, SpinOneWithBiquadraticAndAnisotropy)
+{
     SpinOperators s = spin(1.0);
     Matrix ss = heisenberg(s);
     // The biquadratic coupling of bond type 0 is K0: the model's plain K is declared but unused.
@@ -125,10 +135,12 @@ TEST(AlpsBondHamiltonian, SpinOneWithBiquadraticAndAnisotropy) {
         for (int b = 0; b < 3; ++b)
             for (int c = 0; c < 3; ++c)
                 for (int e = 0; e < 3; ++e)
-                    EXPECT_NEAR(op_test::element(alps, a, b, c, e), op_test::element(blbq, 2 - a, 2 - b, 2 - c, 2 - e), 1e-14);
+                    EXPECT_NEAR(op_test::element(alps, a, b, c, e), op_test::element(blbq, 2 - a, 2 - b, 2 - c, 2 - e),
+                                1e-14);
 }
 
-TEST(AlpsBondHamiltonian, XxzInAField) {
+TEST(AlpsBondHamiltonian, XxzInAField)
+{
     SpinOperators s = spin(0.5);
     Matrix h = 1.5 * kron(s.sz, s.sz) + 0.35 * (kron(s.splus, s.sminus) + kron(s.sminus, s.splus)) +
                -0.3 * (kron(s.sz, s.one) + kron(s.one, s.sz));
@@ -136,7 +148,8 @@ TEST(AlpsBondHamiltonian, XxzInAField) {
     expect_model("MODEL=spin\nLATTICE=\"dimer\"\nJz=3/2\nJxy=Jq\nJq=0.7\nh=0.6/2", h, 2);
 }
 
-TEST(AlpsBondHamiltonian, BoseHubbardWithTwoBosonsPerSite) {
+TEST(AlpsBondHamiltonian, BoseHubbardWithTwoBosonsPerSite)
+{
     Matrix bdag = op_test::zeros(3), n = op_test::zeros(3), one = op_test::identity(3);
     for (std::size_t k = 0; k < 3; ++k) n[k][k] = static_cast<double>(k);
     bdag[1][0] = 1.0;
@@ -147,7 +160,8 @@ TEST(AlpsBondHamiltonian, BoseHubbardWithTwoBosonsPerSite) {
     expect_model("MODEL=\"boson Hubbard\"\nLATTICE=\"dimer\"\nNmax=2\nt=1\nU=2\nmu=0.5\nV=0.3", h, 3);
 }
 
-TEST(AlpsBondHamiltonian, HardcoreBosons) {
+TEST(AlpsBondHamiltonian, HardcoreBosons)
+{
     Matrix bdag = op_test::zeros(2), n = op_test::zeros(2), one = op_test::identity(2);
     bdag[1][0] = 1.0;
     n[1][1] = 1.0;
@@ -156,7 +170,8 @@ TEST(AlpsBondHamiltonian, HardcoreBosons) {
     expect_model("MODEL=\"hardcore boson\"\nLATTICE=\"dimer\"\nt=0.8\nV=0.3\nmu=0.2", h, 2);
 }
 
-TEST(AlpsBondHamiltonian, FermionHubbardCarriesTheFermionSigns) {
+TEST(AlpsBondHamiltonian, FermionHubbardCarriesTheFermionSigns)
+{
     std::vector<Matrix> cdag, c;
     for (std::size_t m = 0; m < 4; ++m) {
         cdag.push_back(fermion_creator(m, 4));
@@ -176,7 +191,8 @@ TEST(AlpsBondHamiltonian, FermionHubbardCarriesTheFermionSigns) {
                  -2.0 * hop + 4.0 * interaction + -0.3 * number, 4);
 }
 
-TEST(AlpsBondHamiltonian, SpinlessFermionHopping) {
+TEST(AlpsBondHamiltonian, SpinlessFermionHopping)
+{
     Matrix cdag0 = fermion_creator(0, 2), cdag1 = fermion_creator(1, 2);
     Matrix c0 = transpose(cdag0), c1 = transpose(cdag1);
     Matrix h = -1.0 * (cdag0 * c1 + cdag1 * c0) + 0.5 * ((cdag0 * c0) * (cdag1 * c1));
@@ -185,7 +201,8 @@ TEST(AlpsBondHamiltonian, SpinlessFermionHopping) {
     expect_model("MODEL=\"spinless fermions\"\nLATTICE=\"dimer\"\nt=1\nV=0.5", h, 2);
 }
 
-TEST(AlpsBondHamiltonian, TJOnTwoSites) {
+TEST(AlpsBondHamiltonian, TJOnTwoSites)
+{
     // Local states: empty, down, up. Projected fermions; the string counts fermions on site 0.
     const std::size_t d = 3;
     auto index = [](std::size_t s0, std::size_t s1) { return s0 * d + s1; };
@@ -206,7 +223,8 @@ TEST(AlpsBondHamiltonian, TJOnTwoSites) {
     expect_model("MODEL=\"t-J\"\nLATTICE=\"dimer\"\nt=1\nJ=0.4\nV=0.1", h, 3);
 }
 
-TEST(AlpsBondHamiltonian, TwoSiteLatticesAgree) {
+TEST(AlpsBondHamiltonian, TwoSiteLatticesAgree)
+{
     const char* model = "MODEL=spin\nJ=1\nh=0.2\n";
     Matrix dimer = op_test::as_matrix(build(std::string(model) + "LATTICE=\"dimer\""), 2);
     Matrix open = op_test::as_matrix(build(std::string(model) + "LATTICE=\"open chain lattice\"\nL=2"), 2);
@@ -217,7 +235,8 @@ TEST(AlpsBondHamiltonian, TwoSiteLatticesAgree) {
     expect_matrix(ring, 2.0 * heisenberg(s) + -0.2 * (kron(s.sz, s.one) + kron(s.one, s.sz)), "chain lattice");
 }
 
-TEST(AlpsBondHamiltonian, PrintsDimensionsBasisAndLocalSize) {
+TEST(AlpsBondHamiltonian, PrintsDimensionsBasisAndLocalSize)
+{
     std::string path = op_test::write_file("heisenberg.par", "MODEL=spin\nLATTICE=\"dimer\"\nJ=1\n");
     symmetry_trait::lbs<NullGroup, AlpsSpin>::value = -1;
     testing::internal::CaptureStdout();
@@ -248,7 +267,8 @@ TEST(AlpsBondHamiltonian, PrintsDimensionsBasisAndLocalSize) {
 }
 
 // A model whose bond term acts on the source vertex only, with a coupling of chosen size.
-std::string source_only_model(double x) {
+std::string source_only_model(double x)
+{
     std::string library = op_test::write_file("source_only.xml", R"xml(<MODELS>
       <SITEBASIS name="s"><QUANTUMNUMBER name="Sz" min="-1/2" max="1/2"/>
         <OPERATOR name="Sz" matrixelement="Sz"/></SITEBASIS>
@@ -260,7 +280,8 @@ std::string source_only_model(double x) {
     return "MODEL=\"source only\"\nLATTICE=\"dimer\"\nx=" + std::string(buf) + "\nMODEL_LIBRARY=\"" + library + "\"\n";
 }
 
-TEST(AlpsBondHamiltonian, VertexZeroIsTheSecondLegOfEachPair) {
+TEST(AlpsBondHamiltonian, VertexZeroIsTheSecondLegOfEachPair)
+{
     // hamil(a, b, c, d) = M(a + 2b, c + 2d): si2 and so2 carry vertex 0, the source of the bond.
     tensor<double, 4, NullGroup> h = build(source_only_model(1.0));
     EXPECT_EQ(op_test::element(h, 0, 0, 0, 0), -0.5);
@@ -269,13 +290,15 @@ TEST(AlpsBondHamiltonian, VertexZeroIsTheSecondLegOfEachPair) {
     EXPECT_EQ(op_test::element(h, 1, 1, 1, 1), 0.5);
 }
 
-TEST(AlpsBondHamiltonian, TinyTermElementsAreDropped) {
+TEST(AlpsBondHamiltonian, TinyTermElementsAreDropped)
+{
     // The elements are x/2: 1e-51 is below the cut, 1e-50 is not.
     EXPECT_EQ(op_test::element(build(source_only_model(2e-51)), 0, 1, 0, 1), 0.0);
     EXPECT_EQ(op_test::element(build(source_only_model(2e-50)), 0, 1, 0, 1), 1e-50);
 }
 
-TEST(AlpsBondHamiltonian, ShiftAddsToTheTwoSiteIdentityOnly) {
+TEST(AlpsBondHamiltonian, ShiftAddsToTheTwoSiteIdentityOnly)
+{
     const char* p = "MODEL=spin\nLATTICE=\"dimer\"\nJz=1.5\nJxy=0.7\nh=0.3\nGamma=0.4";
     tensor<double, 4, NullGroup> h0 = build(p, 0.0), h1 = build(p, -0.625);
     for (int a = 0; a < 2; ++a)
@@ -287,7 +310,8 @@ TEST(AlpsBondHamiltonian, ShiftAddsToTheTwoSiteIdentityOnly) {
                 }
 }
 
-TEST(AlpsBondHamiltonian, Identities) {
+TEST(AlpsBondHamiltonian, Identities)
+{
     build("MODEL=spin\nLATTICE=\"dimer\"\nlocal_S=1");
     tensor<double, 4, NullGroup> id2 = operators<NullGroup, AlpsSpin>::identity2();
     tensor<double, 2, NullGroup> id = operators<NullGroup, AlpsSpin>::identity();
@@ -308,13 +332,15 @@ TEST(AlpsBondHamiltonian, Identities) {
 
 // Runs the build in a child process with standard output joined to standard error, so that the
 // death test can match the message the program prints.
-void build_reporting_on_stderr(std::string const& parameters) {
+void build_reporting_on_stderr(std::string const& parameters)
+{
     std::string path = op_test::write_file("failing.par", parameters);
     ::dup2(2, 1);
     alps_bond_hamiltonian(path, 0.0);
 }
 
-TEST(AlpsBondHamiltonianDeathTest, FailuresReportAndExitWith255) {
+TEST(AlpsBondHamiltonianDeathTest, FailuresReportAndExitWith255)
+{
     EXPECT_EXIT(
         {
             ::dup2(2, 1);
@@ -327,7 +353,8 @@ TEST(AlpsBondHamiltonianDeathTest, FailuresReportAndExitWith255) {
     };
     const Case cases[] = {
         {"MODEL=\"no model\"\nLATTICE=\"dimer\"", "unknown Hamiltonian: no model"},
-        {"MODEL=spin\nLATTICE=\"nowhere\"", "could not find graph/lattice specified in parameters: name was: 'nowhere'"},
+        {"MODEL=spin\nLATTICE=\"nowhere\"",
+         "could not find graph/lattice specified in parameters: name was: 'nowhere'"},
         {"MODEL=spin\nLATTICE=\"dimer\"\nJ=2*foo", "Cannot evaluate foo in the term"},
         {"MODEL=spin\nLATTICE=chain lattice", "parameter parse error at \"lattice\""},
         {"MODEL=spin\nLATTICE=\"open chain lattice\"\nL=3", "The lattice has 3 sites, but the bond Hamiltonian needs"},

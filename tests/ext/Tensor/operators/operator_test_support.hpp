@@ -20,16 +20,21 @@ namespace op_test {
 
 using Matrix = std::vector<std::vector<double>>;
 
-inline Matrix zeros(std::size_t n) { return Matrix(n, std::vector<double>(n, 0.0)); }
+inline Matrix zeros(std::size_t n)
+{
+    return Matrix(n, std::vector<double>(n, 0.0));
+}
 
-inline Matrix identity(std::size_t n) {
+inline Matrix identity(std::size_t n)
+{
     Matrix m = zeros(n);
     for (std::size_t i = 0; i < n; ++i) m[i][i] = 1.0;
     return m;
 }
 
 // (A x B)(i0*dB + i1, j0*dB + j1) = A(i0, j0) B(i1, j1): A acts on vertex 0, the slower index.
-inline Matrix kron(Matrix const& a, Matrix const& b) {
+inline Matrix kron(Matrix const& a, Matrix const& b)
+{
     std::size_t na = a.size(), nb = b.size();
     Matrix m = zeros(na * nb);
     for (std::size_t i0 = 0; i0 < na; ++i0)
@@ -39,7 +44,8 @@ inline Matrix kron(Matrix const& a, Matrix const& b) {
     return m;
 }
 
-inline Matrix operator*(Matrix const& a, Matrix const& b) {
+inline Matrix operator*(Matrix const& a, Matrix const& b)
+{
     std::size_t n = a.size();
     Matrix m = zeros(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -48,19 +54,22 @@ inline Matrix operator*(Matrix const& a, Matrix const& b) {
     return m;
 }
 
-inline Matrix operator+(Matrix a, Matrix const& b) {
+inline Matrix operator+(Matrix a, Matrix const& b)
+{
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t j = 0; j < a.size(); ++j) a[i][j] += b[i][j];
     return a;
 }
 
-inline Matrix operator*(double f, Matrix a) {
+inline Matrix operator*(double f, Matrix a)
+{
     for (auto& row : a)
         for (double& x : row) x *= f;
     return a;
 }
 
-inline Matrix transpose(Matrix const& a) {
+inline Matrix transpose(Matrix const& a)
+{
     Matrix t = zeros(a.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t j = 0; j < a.size(); ++j) t[j][i] = a[i][j];
@@ -68,7 +77,8 @@ inline Matrix transpose(Matrix const& a) {
 }
 
 // Eigenvalues of a symmetric matrix, ascending (cyclic Jacobi rotations).
-inline std::vector<double> eigenvalues(Matrix a) {
+inline std::vector<double> eigenvalues(Matrix a)
+{
     std::size_t n = a.size();
     for (int sweep = 0; sweep < 100; ++sweep) {
         double off = 0.0;
@@ -100,27 +110,32 @@ inline std::vector<double> eigenvalues(Matrix a) {
     return ev;
 }
 
-inline ctarray<NullGroup::charge, 4> plus4() {
+inline ctarray<NullGroup::charge, 4> plus4()
+{
     return (ctarray<NullGroup::charge, 0>(), NullGroup::Plus, NullGroup::Plus, NullGroup::Plus, NullGroup::Plus);
 }
 
-inline double element(tensor<double, 4, NullGroup> const& t, int a, int b, int c, int d) {
+inline double element(tensor<double, 4, NullGroup> const& t, int a, int b, int c, int d)
+{
     return t(plus4(), (ctarray<int, 0>(), a, b, c, d));
 }
 
 // The two-site tensor as the matrix M(a + d*b, c + d*e) = t(a, b, c, e).
-inline Matrix as_matrix(tensor<double, 4, NullGroup> const& t, int d) {
+inline Matrix as_matrix(tensor<double, 4, NullGroup> const& t, int d)
+{
     Matrix m = zeros(static_cast<std::size_t>(d * d));
     for (int a = 0; a < d; ++a)
         for (int b = 0; b < d; ++b)
             for (int c = 0; c < d; ++c)
                 for (int e = 0; e < d; ++e)
-                    m[static_cast<std::size_t>(a + d * b)][static_cast<std::size_t>(c + d * e)] = element(t, a, b, c, e);
+                    m[static_cast<std::size_t>(a + d * b)][static_cast<std::size_t>(c + d * e)] =
+                        element(t, a, b, c, e);
     return m;
 }
 
 // A scratch folder of its own for each test process, made when the first file is written.
-inline std::string scratch_dir() {
+inline std::string scratch_dir()
+{
     static std::string dir =
         (std::filesystem::temp_directory_path() / ("mera-operators-" + std::to_string(::getpid()))).string();
     return dir;
@@ -132,21 +147,24 @@ class ScratchCleanup : public testing::Environment {
 public:
     // Fixes the folder's name before any test runs, so death-test children use the parent's.
     ScratchCleanup() { scratch_dir(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ec;
         std::filesystem::remove_all(scratch_dir(), ec);
     }
 };
 inline testing::Environment* const scratch_cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
-inline std::string write_file(std::string const& name, std::string const& text) {
+inline std::string write_file(std::string const& name, std::string const& text)
+{
     std::filesystem::create_directories(scratch_dir());
     std::string path = scratch_dir() + "/" + name;
     std::ofstream(path) << text;
     return path;
 }
 
-inline std::string fixture_libraries() {
+inline std::string fixture_libraries()
+{
     std::string dir = std::string(MERA_SOURCE_DIR) + "/tests/ext/alps/fixtures/";
     return "LATTICE_LIBRARY=\"" + dir + "lattices.xml\"\nMODEL_LIBRARY=\"" + dir + "models.xml\"\n";
 }

@@ -65,8 +65,7 @@ std::vector<T> blocked_product(Gemm gemm, char op1, char op2, int M, int N, int 
             gemm(&op1, &op2, &w, &N, &K, &one, a, &lda, B.data(), &ldb, &zero, C.data() + s, &M, 1, 1);
         } else {
             T const* b = op2 == 'N' ? B.data() + std::size_t(s) * ldb : B.data() + s;
-            gemm(&op1, &op2, &M, &w, &K, &one, A.data(), &lda, b, &ldb, &zero, C.data() + std::size_t(s) * M, &M, 1,
-                 1);
+            gemm(&op1, &op2, &M, &w, &K, &one, A.data(), &lda, b, &ldb, &zero, C.data() + std::size_t(s) * M, &M, 1, 1);
         }
     }
     return C;
@@ -176,11 +175,15 @@ TEST(PiecedProducts, RowMajorProductMatchesNaiveSumAndKeepsItsBitsOnAnyThreadCou
                 for (int k = 0; k < s.M; ++k) sum += a[std::size_t(i) * s.M + k] * b[std::size_t(k) * s.N + j];
                 ASSERT_NEAR(one[std::size_t(i) * s.N + j], sum, 1e-11 * s.M);
             }
-        EXPECT_NEAR(one.back(), [&] {
-            double sum = 0;
-            for (int k = 0; k < s.M; ++k) sum += a[std::size_t(s.L - 1) * s.M + k] * b[std::size_t(k) * s.N + s.N - 1];
-            return sum;
-        }(), 1e-11 * s.M);
+        EXPECT_NEAR(
+            one.back(),
+            [&] {
+                double sum = 0;
+                for (int k = 0; k < s.M; ++k)
+                    sum += a[std::size_t(s.L - 1) * s.M + k] * b[std::size_t(k) * s.N + s.N - 1];
+                return sum;
+            }(),
+            1e-11 * s.M);
         for (int threads : {2, 4, 8, 15}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             EXPECT_TRUE(same_bits(product(threads, false), one));
@@ -197,8 +200,8 @@ TEST(PiecedProducts, ColumnMajorProductWithTransposesMatchesNaiveSumOnAnyThreadC
         char op1, op2;
         int M, N, K;
     };
-    Case const cases[] = {{'N', 'N', 1500, 33, 90}, {'T', 'N', 1500, 33, 90}, {'N', 'T', 29, 1700, 80},
-                          {'T', 'T', 29, 1700, 80}};
+    Case const cases[] = {
+        {'N', 'N', 1500, 33, 90}, {'T', 'N', 1500, 33, 90}, {'N', 'T', 29, 1700, 80}, {'T', 'T', 29, 1700, 80}};
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(1, c.op1) + c.op2 + " " + std::to_string(c.M) + " x " + std::to_string(c.N));
         bool const ta = c.op1 == 'T', tb = c.op2 == 'T';
@@ -222,8 +225,7 @@ TEST(PiecedProducts, ColumnMajorProductWithTransposesMatchesNaiveSumOnAnyThreadC
             }
         // The padding rows beyond M are not written.
         EXPECT_EQ(one[std::size_t(c.N - 1) * ldc + c.M], 7.0);
-        for (int threads : {3, 8})
-            EXPECT_TRUE(same_bits(product(threads), one)) << threads << " threads";
+        for (int threads : {3, 8}) EXPECT_TRUE(same_bits(product(threads), one)) << threads << " threads";
     }
 }
 

@@ -23,185 +23,193 @@ constexpr std::size_t MiB = std::size_t(1) << 20;
 
 // Each test starts from an empty cache with a known budget and restores the default after.
 class LargeArrayCache : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = large_arrays::capacity();
-    large_arrays::set_capacity(64 * MiB);
-    large_arrays::clear();
-  }
-  void TearDown() override {
-    large_arrays::clear();
-    large_arrays::set_capacity(previous_);
-  }
+protected:
+    void SetUp() override
+    {
+        previous_ = large_arrays::capacity();
+        large_arrays::set_capacity(64 * MiB);
+        large_arrays::clear();
+    }
+    void TearDown() override
+    {
+        large_arrays::clear();
+        large_arrays::set_capacity(previous_);
+    }
 
- private:
-  std::size_t previous_ = 0;
+private:
+    std::size_t previous_ = 0;
 };
 
 }  // namespace
 
-TEST_F(LargeArrayCache, ReleasedArrayServesTheNextRequestOfItsSize) {
-  auto const a = large_arrays::acquire(4 * MiB);
-  ASSERT_NE(a.first, nullptr);
-  EXPECT_EQ(a.second, 4 * MiB);
-  std::memset(a.first, 1, a.second);  // every byte is usable
-  large_arrays::release(a.first, a.second);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 4 * MiB);
-  EXPECT_EQ(large_arrays::statistics().cached_arrays, 1u);
-
-  std::size_t const reused_before = large_arrays::statistics().reused;
-  auto const b = large_arrays::acquire(4 * MiB - 100);  // within 1/8 below the capacity
-  EXPECT_EQ(b.first, a.first);
-  EXPECT_EQ(b.second, 4 * MiB);  // the true capacity comes back, for the release
-  EXPECT_EQ(large_arrays::statistics().reused, reused_before + 1);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
-  large_arrays::release(b.first, b.second);
-}
-
-TEST_F(LargeArrayCache, ArraysFarLargerThanTheRequestOrBelowTheThresholdAreNotUsed) {
-  auto const big = large_arrays::acquire(8 * MiB);
-  large_arrays::release(big.first, big.second);
-  // 8 MiB is more than 1/8 above 6 MiB: a fresh array, the cached one stays.
-  auto const smaller = large_arrays::acquire(6 * MiB);
-  EXPECT_NE(smaller.first, big.first);
-  EXPECT_EQ(smaller.second, 6 * MiB);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 8 * MiB);
-  // A larger request never takes a smaller array.
-  auto const larger = large_arrays::acquire(9 * MiB);
-  EXPECT_NE(larger.first, big.first);
-  large_arrays::release(smaller.first, smaller.second);
-  large_arrays::release(larger.first, larger.second);
-
-  // Small arrays go straight back to malloc.
-  large_arrays::clear();
-  auto const small = large_arrays::acquire(large_arrays::min_bytes - 8);
-  large_arrays::release(small.first, small.second);
-  EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
-}
-
-TEST_F(LargeArrayCache, EveryArrayStartsOnACacheLine) {
-  for (std::size_t bytes : {std::size_t(8), std::size_t(1000), large_arrays::min_bytes - 8, 3 * MiB + 8}) {
-    auto const a = large_arrays::acquire(bytes);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.first) % large_arrays::alignment, 0u) << bytes;
-    EXPECT_GE(a.second, bytes);
-    std::memset(a.first, 1, a.second);  // the whole capacity is usable
+TEST_F(LargeArrayCache, ReleasedArrayServesTheNextRequestOfItsSize)
+{
+    auto const a = large_arrays::acquire(4 * MiB);
+    ASSERT_NE(a.first, nullptr);
+    EXPECT_EQ(a.second, 4 * MiB);
+    std::memset(a.first, 1, a.second);  // every byte is usable
     large_arrays::release(a.first, a.second);
-  }
-}
-
-TEST_F(LargeArrayCache, BudgetIsNeverExceededAndTheOldestArraysGoFirst) {
-  large_arrays::set_capacity(10 * MiB);
-  std::vector<std::pair<void*, std::size_t>> arrays;
-  for (std::size_t mib : {3, 4, 5}) arrays.push_back(large_arrays::acquire(mib * MiB));
-  for (auto const& a : arrays) large_arrays::release(a.first, a.second);
-  // 3 + 4 fit; the 5 MiB array pushes out the oldest (3 MiB).
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
-  EXPECT_EQ(large_arrays::statistics().cached_arrays, 2u);
-  std::size_t const reused_before = large_arrays::statistics().reused;
-  auto const again3 = large_arrays::acquire(3 * MiB);  // evicted: served fresh
-  EXPECT_EQ(large_arrays::statistics().reused, reused_before);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
-  auto const again4 = large_arrays::acquire(4 * MiB);
-  EXPECT_EQ(again4.first, arrays[1].first);
-  auto const again5 = large_arrays::acquire(5 * MiB);
-  EXPECT_EQ(again5.first, arrays[2].first);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
-
-  // An array larger than the whole budget is freed at once.
-  auto const huge = large_arrays::acquire(11 * MiB);
-  large_arrays::release(huge.first, huge.second);
-  EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
-
-  // Lowering the budget frees what no longer fits; 0 turns caching off.
-  large_arrays::release(again4.first, again4.second);
-  large_arrays::release(again5.first, again5.second);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
-  large_arrays::set_capacity(6 * MiB);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 5 * MiB);  // the older 4 MiB array went
-  large_arrays::set_capacity(0);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
-  large_arrays::release(again3.first, again3.second);
-  EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
-}
-
-TEST_F(LargeArrayCache, ConcurrentUseKeepsTheBookkeepingExact) {
-  large_arrays::set_capacity(32 * MiB);
-  int const rounds = 200;
-  int wrong = 0;
-#pragma omp parallel for num_threads(4) schedule(static) reduction(+ : wrong)
-  for (int i = 0; i < rounds; ++i) {
-    std::size_t const bytes = (1 + i % 5) * MiB;
-    large_arrays::Buffer<double> buffer(bytes / sizeof(double));
-    double* p = buffer.get();
-    for (std::size_t k = 0; k < bytes / sizeof(double); k += 512) p[k] = i;  // touch it
-    for (std::size_t k = 0; k < bytes / sizeof(double); k += 512) wrong += p[k] != i;
-  }
-  EXPECT_EQ(wrong, 0);  // no array was handed to two holders at once
-  auto const s = large_arrays::statistics();
-  EXPECT_LE(s.cached_bytes, 32 * MiB);
-  EXPECT_GE(s.reused, 1u);
-  // Every array is back: taking all of them out empties the cache exactly.
-  std::size_t bytes = 0, arrays = 0;
-  std::vector<std::pair<void*, std::size_t>> taken;
-  for (std::size_t mib = 1; mib <= 5; ++mib)
-    for (;;) {
-      std::size_t const before = large_arrays::statistics().cached_bytes;
-      auto const a = large_arrays::acquire(mib * MiB);
-      taken.push_back(a);
-      if (large_arrays::statistics().cached_bytes == before) break;  // fresh: none of this size left
-      bytes += a.second;
-      ++arrays;
-    }
-  EXPECT_EQ(bytes, s.cached_bytes);
-  EXPECT_EQ(arrays, s.cached_arrays);
-  EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
-  for (auto const& a : taken) large_arrays::release(a.first, a.second);
-}
-
-TEST_F(LargeArrayCache, LargeTensorStorageIsReusedAndFullyRewritten) {
-  // A dirty cached array (NaN everywhere) of exactly the result's size must not leak into a
-  // new result: every element of the result is written by the contraction.
-  std::mt19937 gen(5);
-  auto t1 = reference::make_tensor<4>({{upleft, 9}, {si1, 7}, {upright, 8}, {downleft, 10}});
-  auto t2 = reference::make_tensor<4>({{si1, 7}, {sigma_in, 11}, {sigma_out, 6}, {downm, 4}});
-  reference::fill_random(t1, gen);
-  reference::fill_random(t2, gen);
-  auto const n1 = (IndexVector<1, Index>(upleft), upright, downleft, si1);
-  auto const n2 = (IndexVector<1, Index>(si1), sigma_in, sigma_out, downm);
-  std::size_t const result_bytes = std::size_t(9) * 8 * 10 * 11 * 6 * 4 * sizeof(double);
-  ASSERT_GE(result_bytes, large_arrays::min_bytes);
-
-  std::vector<double> first;
-  for (bool general : {false, true}) {
-    SCOPED_TRACE(general ? "general road" : "shortcut");
-    std::unique_ptr<contraction_options::ForceGeneralContraction> force;
-    if (general) force = std::make_unique<contraction_options::ForceGeneralContraction>();
-    auto const dirty = large_arrays::acquire(result_bytes);
-    double* d = static_cast<double*>(dirty.first);
-    for (std::size_t k = 0; k < result_bytes / sizeof(double); ++k) d[k] = std::numeric_limits<double>::quiet_NaN();
-    large_arrays::release(dirty.first, dirty.second);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 4 * MiB);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 1u);
 
     std::size_t const reused_before = large_arrays::statistics().reused;
-    tensor<double, 6, NullGroup> c;
-    c.contraction(n1, t1, n2, t2);
-    EXPECT_GT(large_arrays::statistics().reused, reused_before);
-    std::vector<double> const values = reference::to_dense(c).values;
-    for (double v : values) ASSERT_FALSE(std::isnan(v));
-    if (first.empty())
-      first = values;
-    else
-      for (std::size_t k = 0; k < values.size(); ++k) ASSERT_NEAR(values[k], first[k], 1e-12);
-  }
-  // The result's storage came back when it died: a tensor of the same size takes it again.
-  large_arrays::clear();
-  void* storage = nullptr;
-  {
-    tensor<double, 6, NullGroup> c;
-    c.contraction(n1, t1, n2, t2);
-    storage = c(ctarray<NullGroup::charge, 6>()).data();
-  }
-  tensor<double, 6, NullGroup> again;
-  again.contraction(n1, t1, n2, t2);
-  EXPECT_EQ(static_cast<void*>(again(ctarray<NullGroup::charge, 6>()).data()), storage);
-  EXPECT_EQ(reference::to_dense(again).values, first);
+    auto const b = large_arrays::acquire(4 * MiB - 100);  // within 1/8 below the capacity
+    EXPECT_EQ(b.first, a.first);
+    EXPECT_EQ(b.second, 4 * MiB);  // the true capacity comes back, for the release
+    EXPECT_EQ(large_arrays::statistics().reused, reused_before + 1);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    large_arrays::release(b.first, b.second);
+}
+
+TEST_F(LargeArrayCache, ArraysFarLargerThanTheRequestOrBelowTheThresholdAreNotUsed)
+{
+    auto const big = large_arrays::acquire(8 * MiB);
+    large_arrays::release(big.first, big.second);
+    // 8 MiB is more than 1/8 above 6 MiB: a fresh array, the cached one stays.
+    auto const smaller = large_arrays::acquire(6 * MiB);
+    EXPECT_NE(smaller.first, big.first);
+    EXPECT_EQ(smaller.second, 6 * MiB);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 8 * MiB);
+    // A larger request never takes a smaller array.
+    auto const larger = large_arrays::acquire(9 * MiB);
+    EXPECT_NE(larger.first, big.first);
+    large_arrays::release(smaller.first, smaller.second);
+    large_arrays::release(larger.first, larger.second);
+
+    // Small arrays go straight back to malloc.
+    large_arrays::clear();
+    auto const small = large_arrays::acquire(large_arrays::min_bytes - 8);
+    large_arrays::release(small.first, small.second);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
+}
+
+TEST_F(LargeArrayCache, EveryArrayStartsOnACacheLine)
+{
+    for (std::size_t bytes : {std::size_t(8), std::size_t(1000), large_arrays::min_bytes - 8, 3 * MiB + 8}) {
+        auto const a = large_arrays::acquire(bytes);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.first) % large_arrays::alignment, 0u) << bytes;
+        EXPECT_GE(a.second, bytes);
+        std::memset(a.first, 1, a.second);  // the whole capacity is usable
+        large_arrays::release(a.first, a.second);
+    }
+}
+
+TEST_F(LargeArrayCache, BudgetIsNeverExceededAndTheOldestArraysGoFirst)
+{
+    large_arrays::set_capacity(10 * MiB);
+    std::vector<std::pair<void*, std::size_t>> arrays;
+    for (std::size_t mib : {3, 4, 5}) arrays.push_back(large_arrays::acquire(mib * MiB));
+    for (auto const& a : arrays) large_arrays::release(a.first, a.second);
+    // 3 + 4 fit; the 5 MiB array pushes out the oldest (3 MiB).
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 2u);
+    std::size_t const reused_before = large_arrays::statistics().reused;
+    auto const again3 = large_arrays::acquire(3 * MiB);  // evicted: served fresh
+    EXPECT_EQ(large_arrays::statistics().reused, reused_before);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
+    auto const again4 = large_arrays::acquire(4 * MiB);
+    EXPECT_EQ(again4.first, arrays[1].first);
+    auto const again5 = large_arrays::acquire(5 * MiB);
+    EXPECT_EQ(again5.first, arrays[2].first);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+
+    // An array larger than the whole budget is freed at once.
+    auto const huge = large_arrays::acquire(11 * MiB);
+    large_arrays::release(huge.first, huge.second);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
+
+    // Lowering the budget frees what no longer fits; 0 turns caching off.
+    large_arrays::release(again4.first, again4.second);
+    large_arrays::release(again5.first, again5.second);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
+    large_arrays::set_capacity(6 * MiB);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 5 * MiB);  // the older 4 MiB array went
+    large_arrays::set_capacity(0);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    large_arrays::release(again3.first, again3.second);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
+}
+
+TEST_F(LargeArrayCache, ConcurrentUseKeepsTheBookkeepingExact)
+{
+    large_arrays::set_capacity(32 * MiB);
+    int const rounds = 200;
+    int wrong = 0;
+#pragma omp parallel for num_threads(4) schedule(static) reduction(+ : wrong)
+    for (int i = 0; i < rounds; ++i) {
+        std::size_t const bytes = (1 + i % 5) * MiB;
+        large_arrays::Buffer<double> buffer(bytes / sizeof(double));
+        double* p = buffer.get();
+        for (std::size_t k = 0; k < bytes / sizeof(double); k += 512) p[k] = i;  // touch it
+        for (std::size_t k = 0; k < bytes / sizeof(double); k += 512) wrong += p[k] != i;
+    }
+    EXPECT_EQ(wrong, 0);  // no array was handed to two holders at once
+    auto const s = large_arrays::statistics();
+    EXPECT_LE(s.cached_bytes, 32 * MiB);
+    EXPECT_GE(s.reused, 1u);
+    // Every array is back: taking all of them out empties the cache exactly.
+    std::size_t bytes = 0, arrays = 0;
+    std::vector<std::pair<void*, std::size_t>> taken;
+    for (std::size_t mib = 1; mib <= 5; ++mib)
+        for (;;) {
+            std::size_t const before = large_arrays::statistics().cached_bytes;
+            auto const a = large_arrays::acquire(mib * MiB);
+            taken.push_back(a);
+            if (large_arrays::statistics().cached_bytes == before) break;  // fresh: none of this size left
+            bytes += a.second;
+            ++arrays;
+        }
+    EXPECT_EQ(bytes, s.cached_bytes);
+    EXPECT_EQ(arrays, s.cached_arrays);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    for (auto const& a : taken) large_arrays::release(a.first, a.second);
+}
+
+TEST_F(LargeArrayCache, LargeTensorStorageIsReusedAndFullyRewritten)
+{
+    // A dirty cached array (NaN everywhere) of exactly the result's size must not leak into a
+    // new result: every element of the result is written by the contraction.
+    std::mt19937 gen(5);
+    auto t1 = reference::make_tensor<4>({{upleft, 9}, {si1, 7}, {upright, 8}, {downleft, 10}});
+    auto t2 = reference::make_tensor<4>({{si1, 7}, {sigma_in, 11}, {sigma_out, 6}, {downm, 4}});
+    reference::fill_random(t1, gen);
+    reference::fill_random(t2, gen);
+    auto const n1 = (IndexVector<1, Index>(upleft), upright, downleft, si1);
+    auto const n2 = (IndexVector<1, Index>(si1), sigma_in, sigma_out, downm);
+    std::size_t const result_bytes = std::size_t(9) * 8 * 10 * 11 * 6 * 4 * sizeof(double);
+    ASSERT_GE(result_bytes, large_arrays::min_bytes);
+
+    std::vector<double> first;
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general ? "general road" : "shortcut");
+        std::unique_ptr<contraction_options::ForceGeneralContraction> force;
+        if (general) force = std::make_unique<contraction_options::ForceGeneralContraction>();
+        auto const dirty = large_arrays::acquire(result_bytes);
+        double* d = static_cast<double*>(dirty.first);
+        for (std::size_t k = 0; k < result_bytes / sizeof(double); ++k) d[k] = std::numeric_limits<double>::quiet_NaN();
+        large_arrays::release(dirty.first, dirty.second);
+
+        std::size_t const reused_before = large_arrays::statistics().reused;
+        tensor<double, 6, NullGroup> c;
+        c.contraction(n1, t1, n2, t2);
+        EXPECT_GT(large_arrays::statistics().reused, reused_before);
+        std::vector<double> const values = reference::to_dense(c).values;
+        for (double v : values) ASSERT_FALSE(std::isnan(v));
+        if (first.empty())
+            first = values;
+        else
+            for (std::size_t k = 0; k < values.size(); ++k) ASSERT_NEAR(values[k], first[k], 1e-12);
+    }
+    // The result's storage came back when it died: a tensor of the same size takes it again.
+    large_arrays::clear();
+    void* storage = nullptr;
+    {
+        tensor<double, 6, NullGroup> c;
+        c.contraction(n1, t1, n2, t2);
+        storage = c(ctarray<NullGroup::charge, 6>()).data();
+    }
+    tensor<double, 6, NullGroup> again;
+    again.contraction(n1, t1, n2, t2);
+    EXPECT_EQ(static_cast<void*>(again(ctarray<NullGroup::charge, 6>()).data()), storage);
+    EXPECT_EQ(reference::to_dense(again).values, first);
 }

@@ -25,423 +25,452 @@ namespace {
 
 // A small class value with its own members.
 struct sample {
-  int id = 0;
-  std::vector<double> values;
-  std::string label;
+    int id = 0;
+    std::vector<double> values;
+    std::string label;
 
-  void serialize(oarchive& ar) const { ar << make_pvp("id", id) << make_pvp("values", values) << make_pvp("label", label); }
-  void serialize(iarchive& ar) { ar >> make_pvp("id", id) >> make_pvp("values", values) >> make_pvp("label", label); }
-  bool operator==(sample const& o) const { return id == o.id && values == o.values && label == o.label; }
+    void serialize(oarchive& ar) const
+    {
+        ar << make_pvp("id", id) << make_pvp("values", values) << make_pvp("label", label);
+    }
+    void serialize(iarchive& ar) { ar >> make_pvp("id", id) >> make_pvp("values", values) >> make_pvp("label", label); }
+    bool operator==(sample const& o) const { return id == o.id && values == o.values && label == o.label; }
 };
 
-sample make_sample(int id) {
-  sample s;
-  s.id = id;
-  for (int i = 0; i <= id; ++i) s.values.push_back(0.5 * i - id);
-  s.label = "sample " + std::to_string(id);
-  return s;
+sample make_sample(int id)
+{
+    sample s;
+    s.id = id;
+    for (int i = 0; i <= id; ++i) s.values.push_back(0.5 * i - id);
+    s.label = "sample " + std::to_string(id);
+    return s;
 }
 
 // Runs f and returns the text of the std::runtime_error it throws ("" if none).
 template <class F>
-std::string failure_of(F&& f) {
-  try {
-    f();
-  } catch (std::runtime_error const& e) {
-    return e.what();
-  }
-  return "";
+std::string failure_of(F&& f)
+{
+    try {
+        f();
+    } catch (std::runtime_error const& e) {
+        return e.what();
+    }
+    return "";
 }
 
 class Hdf5Archive : public testing::Test {
- protected:
-  void TearDown() override { EXPECT_EQ(h5test::open_identifiers(), 0) << "an HDF5 identifier was left open"; }
-  h5test::scratch_dir dir;
-  std::string const name = dir.file("archive.h5");
+protected:
+    void TearDown() override { EXPECT_EQ(h5test::open_identifiers(), 0) << "an HDF5 identifier was left open"; }
+    h5test::scratch_dir dir;
+    std::string const name = dir.file("archive.h5");
 };
 
 }  // namespace
 
-TEST_F(Hdf5Archive, StoresNumbersAndTextsInTheirNativeForms) {
-  {
-    oarchive ar(name);
-    ar << make_pvp("/iteration", 17) << make_pvp("/count", 5ul) << make_pvp("/energy", -0.25);
-    ar << make_pvp("/name", std::string("downleft"));
-    ar << make_pvp("/ints", std::vector<int>{3, -1, 4}) << make_pvp("/doubles", std::vector<double>{1.5, 2.5});
-    ar << make_pvp("/empty", std::vector<double>());
-    ar << make_pvp("/ints/@length", 3) << make_pvp("/doubles/@length", 2ul) << make_pvp("/name/@note", std::string("hi"));
-  }
-  h5test::file f(name);
-  auto const iteration = f.dataset("/iteration");
-  EXPECT_TRUE(iteration.native_int);
-  EXPECT_EQ(iteration.space, H5S_SCALAR);
-  EXPECT_TRUE(f.dataset("/count").native_ulong);
-  EXPECT_TRUE(f.dataset("/energy").native_double);
-
-  auto const text = f.dataset("/name");
-  EXPECT_EQ(text.type_class, H5T_STRING);
-  EXPECT_EQ(text.size, 8u);  // exactly the text, no terminating zero
-  EXPECT_FALSE(text.variable_string);
-  EXPECT_EQ(text.strpad, H5T_STR_NULLTERM);
-  EXPECT_EQ(text.space, H5S_SCALAR);
-  EXPECT_EQ(f.string_bytes("/name"), "downleft");
-
-  auto const ints = f.dataset("/ints");
-  EXPECT_TRUE(ints.native_int);
-  EXPECT_EQ(ints.space, H5S_SIMPLE);
-  EXPECT_EQ(ints.dims, (std::vector<hsize_t>{3}));
-  EXPECT_EQ(f.ints("/ints"), (std::vector<int>{3, -1, 4}));
-
-  auto const empty = f.dataset("/empty");
-  EXPECT_TRUE(empty.native_double);  // the element's type even with nothing in it
-  EXPECT_EQ(empty.space, H5S_NULL);
-
-  auto const length = f.attribute("/ints", "length");
-  EXPECT_TRUE(length.native_int);
-  EXPECT_EQ(length.space, H5S_SCALAR);
-  EXPECT_TRUE(f.attribute("/doubles", "length").native_ulong);
-  EXPECT_EQ(f.attribute("/name", "note").size, 2u);
-}
-
-TEST_F(Hdf5Archive, ReadsBackExactly) {
-  std::vector<double> const awkward = {0.0, -0.0, 1.0 / 3.0, std::numeric_limits<double>::denorm_min(),
-                                       std::numeric_limits<double>::infinity(), std::nan("0x5"), -1e300};
-  {
-    oarchive ar(name);
-    ar << make_pvp("/a/int", -123456) << make_pvp("/a/ulong", 1ul << 40) << make_pvp("/a/double", 1.0 / 7.0);
-    ar << make_pvp("/a/text", std::string("so1 with blanks  ")) << make_pvp("/a/nothing", std::string());
-    ar << make_pvp("/a/values", awkward) << make_pvp("/a/none", std::vector<int>());
-    ar << make_pvp("/a/@flag", 1) << make_pvp("/a/values/@label", std::string("label"));
-  }
-  iarchive ar(name);
-  int i = 0;
-  unsigned long u = 0;
-  double d = 0;
-  std::string t, nothing = "x", label;
-  std::vector<double> values;
-  std::vector<int> none = {1, 2};
-  int flag = 0;
-  ar >> make_pvp("/a/int", i) >> make_pvp("/a/ulong", u) >> make_pvp("/a/double", d) >> make_pvp("/a/text", t)
-     >> make_pvp("/a/nothing", nothing) >> make_pvp("/a/values", values) >> make_pvp("/a/none", none)
-     >> make_pvp("/a/@flag", flag) >> make_pvp("/a/values/@label", label);
-  EXPECT_EQ(i, -123456);
-  EXPECT_EQ(u, 1ul << 40);
-  EXPECT_EQ(d, 1.0 / 7.0);
-  EXPECT_EQ(t, "so1 with blanks  ");
-  EXPECT_EQ(nothing, "");
-  ASSERT_EQ(values.size(), awkward.size());
-  EXPECT_EQ(std::memcmp(values.data(), awkward.data(), awkward.size() * sizeof(double)), 0);  // bitwise
-  EXPECT_TRUE(none.empty());
-  EXPECT_EQ(flag, 1);
-  EXPECT_EQ(label, "label");
-
-  // Into caller memory: exactly the stored count.
-  double buffer[7];
-  ar.read("/a/values", buffer, 7);
-  EXPECT_EQ(std::memcmp(buffer, awkward.data(), sizeof buffer), 0);
-  ar.read("/a/none", static_cast<int*>(nullptr), 0);
-  // Integers convert between widths when the value fits.
-  long long wide = 0;
-  int narrow = 0;
-  ar.read("/a/ulong", wide);
-  EXPECT_EQ(wide, 1ll << 40);
-  ar.read("/a/int", wide);
-  EXPECT_EQ(wide, -123456);
-  ar.read("/a/@flag", narrow);
-  EXPECT_EQ(narrow, 1);
-}
-
-TEST_F(Hdf5Archive, NamesAreRelativeToTheCurrentGroup) {
-  {
-    oarchive ar(name);
-    EXPECT_EQ(ar.get_context(), "/");
+TEST_F(Hdf5Archive, StoresNumbersAndTextsInTheirNativeForms)
+{
     {
-      alps::hdf5::context_guard state(ar, "State");
-      EXPECT_EQ(ar.get_context(), "/State");
-      ar << make_pvp("layers", 3);
-      {
-        alps::hdf5::context_guard element(ar, "isos/0");
-        EXPECT_EQ(ar.get_context(), "/State/isos/0");
-        ar << make_pvp("val_tensors/0/shape/data", std::vector<int>{2, 3});
-        EXPECT_EQ(ar.complete_path("../x"), "/State/isos/0/../x");  // no special meaning of ".."
-      }
-      EXPECT_EQ(ar.get_context(), "/State");
-      ar << make_pvp("/iteration", 4);  // absolute
-      // The guard restores the context when the value's writer throws.
-      EXPECT_THROW(
-          {
-            alps::hdf5::context_guard inner(ar, "deeper");
-            ar << make_pvp("@length", 1);  // no object /State/deeper yet
-          },
-          std::runtime_error);
-      EXPECT_EQ(ar.get_context(), "/State");
+        oarchive ar(name);
+        ar << make_pvp("/iteration", 17) << make_pvp("/count", 5ul) << make_pvp("/energy", -0.25);
+        ar << make_pvp("/name", std::string("downleft"));
+        ar << make_pvp("/ints", std::vector<int>{3, -1, 4}) << make_pvp("/doubles", std::vector<double>{1.5, 2.5});
+        ar << make_pvp("/empty", std::vector<double>());
+        ar << make_pvp("/ints/@length", 3) << make_pvp("/doubles/@length", 2ul)
+           << make_pvp("/name/@note", std::string("hi"));
     }
-    EXPECT_EQ(ar.get_context(), "/");
-  }
-  h5test::file f(name);
-  EXPECT_TRUE(f.is_group("/State"));
-  EXPECT_TRUE(f.is_group("/State/isos/0/val_tensors/0/shape"));  // groups made on the way
-  EXPECT_EQ(f.ints("/State/isos/0/val_tensors/0/shape/data"), (std::vector<int>{2, 3}));
-  EXPECT_EQ(f.ints("/State/layers"), (std::vector<int>{3}));
-  EXPECT_EQ(f.ints("/iteration"), (std::vector<int>{4}));
-  EXPECT_FALSE(f.exists("/State/iteration"));
-  EXPECT_EQ(f.members("/"), (std::vector<std::string>{"State", "iteration"}));
-}
-
-TEST_F(Hdf5Archive, RewritingReplacesWhatIsThere) {
-  {
-    oarchive ar(name);
-    ar << make_pvp("/same", std::vector<double>{1, 2, 3}) << make_pvp("/grows", std::vector<int>{1});
-    ar << make_pvp("/text", std::string("short")) << make_pvp("/kind", 1.5) << make_pvp("/seq", std::vector<int>{7});
-    ar << make_pvp("/obj", 0) << make_pvp("/obj/@length", 2);
-  }
-  haddr_t same_address;
-  {
     h5test::file f(name);
-    same_address = f.address("/same");
-  }
-  {
-    oarchive ar(name);  // an existing file opens for update
-    ar << make_pvp("/same", std::vector<double>{4, 5, 6});         // same type and size: in place
-    ar << make_pvp("/grows", std::vector<int>{1, 2, 3, 4});         // takes the new count
-    ar << make_pvp("/text", std::string("a longer text"));         // string of another size
-    ar << make_pvp("/kind", 2);                                     // double becomes int
-    ar << make_pvp("/seq/0", std::string("element"));               // a dataset where a group is needed goes
-    ar << make_pvp("/obj/@length", 5ul);                            // attribute of another type
-  }
-  {
-    h5test::file f(name);
-    EXPECT_EQ(f.address("/same"), same_address);
-    EXPECT_EQ(f.doubles("/same"), (std::vector<double>{4, 5, 6}));
-    EXPECT_EQ(f.ints("/grows"), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(f.string_bytes("/text"), "a longer text");
-    EXPECT_TRUE(f.dataset("/kind").native_int);
-    EXPECT_TRUE(f.is_group("/seq"));
-    EXPECT_TRUE(f.attribute("/obj", "length").native_ulong);
-    EXPECT_EQ(f.attribute_integer("/obj", "length"), 5);
-  }
-  {
-    oarchive ar(name);
-    ar << make_pvp("/seq", std::vector<int>());  // and a group where a dataset is needed goes too
-  }
-  h5test::file f(name);
-  EXPECT_EQ(f.dataset("/seq").space, H5S_NULL);
-}
+    auto const iteration = f.dataset("/iteration");
+    EXPECT_TRUE(iteration.native_int);
+    EXPECT_EQ(iteration.space, H5S_SCALAR);
+    EXPECT_TRUE(f.dataset("/count").native_ulong);
+    EXPECT_TRUE(f.dataset("/energy").native_double);
 
-TEST_F(Hdf5Archive, ReplaceModeStartsAnEmptyFile) {
-  {
-    oarchive ar(name);
-    ar << make_pvp("/old", 1);
-  }
-  {
-    oarchive ar(name);
-    ar << make_pvp("/new", 2);
-  }
-  {
-    h5test::file f(name);
-    EXPECT_EQ(f.members("/"), (std::vector<std::string>{"new", "old"}));
-  }
-  {
-    oarchive ar(name, alps::hdf5::open_mode::replace);
-    ar << make_pvp("/fresh", 3);
-  }
-  h5test::file f(name);
-  EXPECT_EQ(f.members("/"), (std::vector<std::string>{"fresh"}));
-}
+    auto const text = f.dataset("/name");
+    EXPECT_EQ(text.type_class, H5T_STRING);
+    EXPECT_EQ(text.size, 8u);  // exactly the text, no terminating zero
+    EXPECT_FALSE(text.variable_string);
+    EXPECT_EQ(text.strpad, H5T_STR_NULLTERM);
+    EXPECT_EQ(text.space, H5S_SCALAR);
+    EXPECT_EQ(f.string_bytes("/name"), "downleft");
 
-TEST_F(Hdf5Archive, AnswersQueriesAboutWhatIsStored) {
-  {
-    oarchive ar(name);
-    ar << make_pvp("/g/d", std::vector<int>{1, 2}) << make_pvp("/g/n", std::vector<int>()) << make_pvp("/g/s", 1);
-    ar << make_pvp("/g/@a", 1);
-    ar.remove("/g/gone");  // nothing there: no effect
-    ar << make_pvp("/g/gone", 1);
-    ar.remove("/g/gone");
-  }
-  iarchive ar(name);
-  EXPECT_TRUE(ar.is_group("/g"));
-  EXPECT_FALSE(ar.is_group("/g/d"));
-  EXPECT_TRUE(ar.is_data("/g/d"));
-  EXPECT_FALSE(ar.is_data("/g/d/below"));
-  EXPECT_FALSE(ar.is_data("/missing/d"));
-  EXPECT_TRUE(ar.is_attribute("/g/@a"));
-  EXPECT_FALSE(ar.is_attribute("/g/@b"));
-  EXPECT_FALSE(ar.is_attribute("/nothing/@a"));
-  EXPECT_TRUE(ar.is_null("/g/n"));
-  EXPECT_FALSE(ar.is_null("/g/d"));
-  EXPECT_EQ(ar.extent("/g/d"), (std::vector<std::size_t>{2}));
-  EXPECT_EQ(ar.extent("/g/n"), (std::vector<std::size_t>{0}));
-  EXPECT_TRUE(ar.extent("/g/s").empty());
-  EXPECT_EQ(ar.member_count("/g"), 3u);
-  EXPECT_FALSE(ar.is_data("/g/gone"));
-  EXPECT_THAT(failure_of([&] { ar.is_null("/g/x"); }), StartsWith("unknown path: /g/x"));
-}
+    auto const ints = f.dataset("/ints");
+    EXPECT_TRUE(ints.native_int);
+    EXPECT_EQ(ints.space, H5S_SIMPLE);
+    EXPECT_EQ(ints.dims, (std::vector<hsize_t>{3}));
+    EXPECT_EQ(f.ints("/ints"), (std::vector<int>{3, -1, 4}));
 
-TEST_F(Hdf5Archive, StoresSequencesOfClassValuesAsNumberedGroups) {
-  std::vector<sample> eleven;
-  for (int i = 0; i < 11; ++i) eleven.push_back(make_sample(i));
-  std::vector<std::vector<sample>> nested = {{make_sample(1)}, {make_sample(2), make_sample(3)}};
-  {
-    oarchive ar(name);
-    ar << make_pvp("/list", eleven) << make_pvp("/nested", nested) << make_pvp("/none", std::vector<sample>());
-    ar << make_pvp("/texts", std::vector<std::string>{"a", "bc"});
-  }
-  {
-    h5test::file f(name);
-    EXPECT_TRUE(f.is_group("/list/10"));  // "10", not "010"
-    EXPECT_EQ(f.ints("/list/10/id"), (std::vector<int>{10}));
-    EXPECT_EQ(f.attribute_names("/list"), (std::vector<std::string>{"length"}));
-    auto const length = f.attribute("/list", "length");
-    EXPECT_TRUE(length.native_ulong);
+    auto const empty = f.dataset("/empty");
+    EXPECT_TRUE(empty.native_double);  // the element's type even with nothing in it
+    EXPECT_EQ(empty.space, H5S_NULL);
+
+    auto const length = f.attribute("/ints", "length");
+    EXPECT_TRUE(length.native_int);
     EXPECT_EQ(length.space, H5S_SCALAR);
-    EXPECT_EQ(f.attribute_integer("/list", "length"), 11);
-    EXPECT_EQ(f.attribute_integer("/nested", "length"), 2);
-    EXPECT_EQ(f.attribute_integer("/nested/1", "length"), 2);
-    EXPECT_TRUE(f.attribute("/nested/1", "length").native_ulong);
-    EXPECT_EQ(f.ints("/nested/1/1/id"), (std::vector<int>{3}));
-    auto const none = f.dataset("/none");  // the empty sequence
-    EXPECT_TRUE(none.native_int);
-    EXPECT_EQ(none.space, H5S_NULL);
-    EXPECT_FALSE(f.has_attribute("/none", "length"));
-    EXPECT_EQ(f.string_bytes("/texts/1"), "bc");
-  }
-  iarchive ar(name);
-  std::vector<sample> list(3), none(2);
-  std::vector<std::vector<sample>> nested_back;
-  std::vector<std::string> texts;
-  ar >> make_pvp("/list", list) >> make_pvp("/none", none) >> make_pvp("/nested", nested_back)
-     >> make_pvp("/texts", texts);
-  EXPECT_EQ(list, eleven);  // the target is emptied first
-  EXPECT_TRUE(none.empty());
-  EXPECT_EQ(nested_back, nested);
-  EXPECT_EQ(texts, (std::vector<std::string>{"a", "bc"}));
+    EXPECT_TRUE(f.attribute("/doubles", "length").native_ulong);
+    EXPECT_EQ(f.attribute("/name", "note").size, 2u);
 }
 
-TEST_F(Hdf5Archive, SequenceReadersRefuseWhatTheWriterNeverMakes) {
-  {
+TEST_F(Hdf5Archive, ReadsBackExactly)
+{
+    std::vector<double> const awkward = {0.0,
+                                         -0.0,
+                                         1.0 / 3.0,
+                                         std::numeric_limits<double>::denorm_min(),
+                                         std::numeric_limits<double>::infinity(),
+                                         std::nan("0x5"),
+                                         -1e300};
+    {
+        oarchive ar(name);
+        ar << make_pvp("/a/int", -123456) << make_pvp("/a/ulong", 1ul << 40) << make_pvp("/a/double", 1.0 / 7.0);
+        ar << make_pvp("/a/text", std::string("so1 with blanks  ")) << make_pvp("/a/nothing", std::string());
+        ar << make_pvp("/a/values", awkward) << make_pvp("/a/none", std::vector<int>());
+        ar << make_pvp("/a/@flag", 1) << make_pvp("/a/values/@label", std::string("label"));
+    }
+    iarchive ar(name);
+    int i = 0;
+    unsigned long u = 0;
+    double d = 0;
+    std::string t, nothing = "x", label;
+    std::vector<double> values;
+    std::vector<int> none = {1, 2};
+    int flag = 0;
+    ar >> make_pvp("/a/int", i) >> make_pvp("/a/ulong", u) >> make_pvp("/a/double", d) >> make_pvp("/a/text", t) >>
+        make_pvp("/a/nothing", nothing) >> make_pvp("/a/values", values) >> make_pvp("/a/none", none) >>
+        make_pvp("/a/@flag", flag) >> make_pvp("/a/values/@label", label);
+    EXPECT_EQ(i, -123456);
+    EXPECT_EQ(u, 1ul << 40);
+    EXPECT_EQ(d, 1.0 / 7.0);
+    EXPECT_EQ(t, "so1 with blanks  ");
+    EXPECT_EQ(nothing, "");
+    ASSERT_EQ(values.size(), awkward.size());
+    EXPECT_EQ(std::memcmp(values.data(), awkward.data(), awkward.size() * sizeof(double)), 0);  // bitwise
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(label, "label");
+
+    // Into caller memory: exactly the stored count.
+    double buffer[7];
+    ar.read("/a/values", buffer, 7);
+    EXPECT_EQ(std::memcmp(buffer, awkward.data(), sizeof buffer), 0);
+    ar.read("/a/none", static_cast<int*>(nullptr), 0);
+    // Integers convert between widths when the value fits.
+    long long wide = 0;
+    int narrow = 0;
+    ar.read("/a/ulong", wide);
+    EXPECT_EQ(wide, 1ll << 40);
+    ar.read("/a/int", wide);
+    EXPECT_EQ(wide, -123456);
+    ar.read("/a/@flag", narrow);
+    EXPECT_EQ(narrow, 1);
+}
+
+TEST_F(Hdf5Archive, NamesAreRelativeToTheCurrentGroup)
+{
+    {
+        oarchive ar(name);
+        EXPECT_EQ(ar.get_context(), "/");
+        {
+            alps::hdf5::context_guard state(ar, "State");
+            EXPECT_EQ(ar.get_context(), "/State");
+            ar << make_pvp("layers", 3);
+            {
+                alps::hdf5::context_guard element(ar, "isos/0");
+                EXPECT_EQ(ar.get_context(), "/State/isos/0");
+                ar << make_pvp("val_tensors/0/shape/data", std::vector<int>{2, 3});
+                EXPECT_EQ(ar.complete_path("../x"), "/State/isos/0/../x");  // no special meaning of ".."
+            }
+            EXPECT_EQ(ar.get_context(), "/State");
+            ar << make_pvp("/iteration", 4);  // absolute
+            // The guard restores the context when the value's writer throws.
+            EXPECT_THROW(
+                {
+                    alps::hdf5::context_guard inner(ar, "deeper");
+                    ar << make_pvp("@length", 1);  // no object /State/deeper yet
+                },
+                std::runtime_error);
+            EXPECT_EQ(ar.get_context(), "/State");
+        }
+        EXPECT_EQ(ar.get_context(), "/");
+    }
+    h5test::file f(name);
+    EXPECT_TRUE(f.is_group("/State"));
+    EXPECT_TRUE(f.is_group("/State/isos/0/val_tensors/0/shape"));  // groups made on the way
+    EXPECT_EQ(f.ints("/State/isos/0/val_tensors/0/shape/data"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(f.ints("/State/layers"), (std::vector<int>{3}));
+    EXPECT_EQ(f.ints("/iteration"), (std::vector<int>{4}));
+    EXPECT_FALSE(f.exists("/State/iteration"));
+    EXPECT_EQ(f.members("/"), (std::vector<std::string>{"State", "iteration"}));
+}
+
+TEST_F(Hdf5Archive, RewritingReplacesWhatIsThere)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/same", std::vector<double>{1, 2, 3}) << make_pvp("/grows", std::vector<int>{1});
+        ar << make_pvp("/text", std::string("short")) << make_pvp("/kind", 1.5)
+           << make_pvp("/seq", std::vector<int>{7});
+        ar << make_pvp("/obj", 0) << make_pvp("/obj/@length", 2);
+    }
+    haddr_t same_address;
+    {
+        h5test::file f(name);
+        same_address = f.address("/same");
+    }
+    {
+        oarchive ar(name);                                       // an existing file opens for update
+        ar << make_pvp("/same", std::vector<double>{4, 5, 6});   // same type and size: in place
+        ar << make_pvp("/grows", std::vector<int>{1, 2, 3, 4});  // takes the new count
+        ar << make_pvp("/text", std::string("a longer text"));   // string of another size
+        ar << make_pvp("/kind", 2);                              // double becomes int
+        ar << make_pvp("/seq/0", std::string("element"));        // a dataset where a group is needed goes
+        ar << make_pvp("/obj/@length", 5ul);                     // attribute of another type
+    }
+    {
+        h5test::file f(name);
+        EXPECT_EQ(f.address("/same"), same_address);
+        EXPECT_EQ(f.doubles("/same"), (std::vector<double>{4, 5, 6}));
+        EXPECT_EQ(f.ints("/grows"), (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_EQ(f.string_bytes("/text"), "a longer text");
+        EXPECT_TRUE(f.dataset("/kind").native_int);
+        EXPECT_TRUE(f.is_group("/seq"));
+        EXPECT_TRUE(f.attribute("/obj", "length").native_ulong);
+        EXPECT_EQ(f.attribute_integer("/obj", "length"), 5);
+    }
+    {
+        oarchive ar(name);
+        ar << make_pvp("/seq", std::vector<int>());  // and a group where a dataset is needed goes too
+    }
+    h5test::file f(name);
+    EXPECT_EQ(f.dataset("/seq").space, H5S_NULL);
+}
+
+TEST_F(Hdf5Archive, ReplaceModeStartsAnEmptyFile)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/old", 1);
+    }
+    {
+        oarchive ar(name);
+        ar << make_pvp("/new", 2);
+    }
+    {
+        h5test::file f(name);
+        EXPECT_EQ(f.members("/"), (std::vector<std::string>{"new", "old"}));
+    }
+    {
+        oarchive ar(name, alps::hdf5::open_mode::replace);
+        ar << make_pvp("/fresh", 3);
+    }
+    h5test::file f(name);
+    EXPECT_EQ(f.members("/"), (std::vector<std::string>{"fresh"}));
+}
+
+TEST_F(Hdf5Archive, AnswersQueriesAboutWhatIsStored)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/g/d", std::vector<int>{1, 2}) << make_pvp("/g/n", std::vector<int>()) << make_pvp("/g/s", 1);
+        ar << make_pvp("/g/@a", 1);
+        ar.remove("/g/gone");  // nothing there: no effect
+        ar << make_pvp("/g/gone", 1);
+        ar.remove("/g/gone");
+    }
+    iarchive ar(name);
+    EXPECT_TRUE(ar.is_group("/g"));
+    EXPECT_FALSE(ar.is_group("/g/d"));
+    EXPECT_TRUE(ar.is_data("/g/d"));
+    EXPECT_FALSE(ar.is_data("/g/d/below"));
+    EXPECT_FALSE(ar.is_data("/missing/d"));
+    EXPECT_TRUE(ar.is_attribute("/g/@a"));
+    EXPECT_FALSE(ar.is_attribute("/g/@b"));
+    EXPECT_FALSE(ar.is_attribute("/nothing/@a"));
+    EXPECT_TRUE(ar.is_null("/g/n"));
+    EXPECT_FALSE(ar.is_null("/g/d"));
+    EXPECT_EQ(ar.extent("/g/d"), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(ar.extent("/g/n"), (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(ar.extent("/g/s").empty());
+    EXPECT_EQ(ar.member_count("/g"), 3u);
+    EXPECT_FALSE(ar.is_data("/g/gone"));
+    EXPECT_THAT(failure_of([&] { ar.is_null("/g/x"); }), StartsWith("unknown path: /g/x"));
+}
+
+TEST_F(Hdf5Archive, StoresSequencesOfClassValuesAsNumberedGroups)
+{
+    std::vector<sample> eleven;
+    for (int i = 0; i < 11; ++i) eleven.push_back(make_sample(i));
+    std::vector<std::vector<sample>> nested = {{make_sample(1)}, {make_sample(2), make_sample(3)}};
+    {
+        oarchive ar(name);
+        ar << make_pvp("/list", eleven) << make_pvp("/nested", nested) << make_pvp("/none", std::vector<sample>());
+        ar << make_pvp("/texts", std::vector<std::string>{"a", "bc"});
+    }
+    {
+        h5test::file f(name);
+        EXPECT_TRUE(f.is_group("/list/10"));  // "10", not "010"
+        EXPECT_EQ(f.ints("/list/10/id"), (std::vector<int>{10}));
+        EXPECT_EQ(f.attribute_names("/list"), (std::vector<std::string>{"length"}));
+        auto const length = f.attribute("/list", "length");
+        EXPECT_TRUE(length.native_ulong);
+        EXPECT_EQ(length.space, H5S_SCALAR);
+        EXPECT_EQ(f.attribute_integer("/list", "length"), 11);
+        EXPECT_EQ(f.attribute_integer("/nested", "length"), 2);
+        EXPECT_EQ(f.attribute_integer("/nested/1", "length"), 2);
+        EXPECT_TRUE(f.attribute("/nested/1", "length").native_ulong);
+        EXPECT_EQ(f.ints("/nested/1/1/id"), (std::vector<int>{3}));
+        auto const none = f.dataset("/none");  // the empty sequence
+        EXPECT_TRUE(none.native_int);
+        EXPECT_EQ(none.space, H5S_NULL);
+        EXPECT_FALSE(f.has_attribute("/none", "length"));
+        EXPECT_EQ(f.string_bytes("/texts/1"), "bc");
+    }
+    iarchive ar(name);
+    std::vector<sample> list(3), none(2);
+    std::vector<std::vector<sample>> nested_back;
+    std::vector<std::string> texts;
+    ar >> make_pvp("/list", list) >> make_pvp("/none", none) >> make_pvp("/nested", nested_back) >>
+        make_pvp("/texts", texts);
+    EXPECT_EQ(list, eleven);  // the target is emptied first
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(nested_back, nested);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "bc"}));
+}
+
+TEST_F(Hdf5Archive, SequenceReadersRefuseWhatTheWriterNeverMakes)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/list", std::vector<sample>{make_sample(0), make_sample(1)});
+        ar << make_pvp("/array", std::vector<int>{1, 2});
+    }
+    {
+        h5test::file f(name, true);
+        f.write_attribute("/list", "length", H5T_NATIVE_ULONG, 3ul);  // claims more than it holds
+    }
+    iarchive ar(name);
+    std::vector<sample> target = {make_sample(7)};
+    // A missing sequence is an error, not an empty list.
+    EXPECT_THAT(failure_of([&] { ar >> make_pvp("/isos", target); }), StartsWith("unknown path: /isos"));
+    EXPECT_THAT(failure_of([&] { ar >> make_pvp("/list", target); }), HasSubstr("sequence length 3 but only 2"));
+    EXPECT_THAT(failure_of([&] { ar >> make_pvp("/array", target); }), HasSubstr("where a sequence was expected"));
+    EXPECT_EQ(target, (std::vector<sample>{make_sample(7)}));  // untouched by the failed reads
+}
+
+TEST_F(Hdf5Archive, FailuresAreClearErrors)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/int", 3) << make_pvp("/double", 2.5) << make_pvp("/text", std::string("Plus"));
+        ar << make_pvp("/three", std::vector<int>{1, 2, 3}) << make_pvp("/null", std::vector<int>());
+        ar << make_pvp("/big", 1ul << 40) << make_pvp("/negative", -1) << make_pvp("/group/x", 1);
+        ar << make_pvp("/wide", std::vector<long long>{1, 1ll << 40});
+    }
+    iarchive ar(name);
+    int i;
+    unsigned long u;
+    double d;
+    std::string s;
+    int four[4];
+    struct Case {
+        char const* what;
+        std::function<void()> read;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"missing dataset", [&] { ar.read("/nothing", i); }, "unknown path: /nothing"},
+        {"missing group of an attribute", [&] { ar.read("/nothing/@length", i); }, "unknown path: /nothing"},
+        {"missing attribute", [&] { ar.read("/int/@length", i); }, "HDF5 error:"},
+        {"text read as number", [&] { ar.read("/text", i); }, "/text: a string stored where an integer was expected"},
+        {"double read as int", [&] { ar.read("/double", i); },
+         "/double: a floating-point number stored where an integer"},
+        {"int read as double", [&] { ar.read("/int", d); }, "/int: an integer stored where a floating-point number"},
+        {"number read as text", [&] { ar.read("/int", s); }, "/int: an integer stored where a string was expected"},
+        {"array read as scalar", [&] { ar.read("/three", i); }, "/three: 3 entries stored where a single value"},
+        {"wrong count", [&] { ar.read("/three", four, 4); }, "/three: 3 entries stored where 4 were expected"},
+        {"null where entries are expected", [&] { ar.read("/null", four, 4); },
+         "/null: no data stored where 4 entries"},
+        {"scalar read as array", [&] { ar.read("/int", four, 1); }, "/int: a one-dimensional array was expected"},
+        {"value too large", [&] { ar.read("/big", i); }, "/big: the stored value 1099511627776 is out of range"},
+        {"array entry too large", [&] { ar.read("/wide", four, 2); }, "HDF5 error:"},  // never clamped
+        {"negative into unsigned", [&] { ar.read("/negative", u); }, "/negative: the stored value -1 is out of range"},
+        {"group read as dataset", [&] { ar.read("/group", i); }, "/group: a group where a dataset was expected"},
+        {"member count of a dataset", [&] { ar.member_count("/int"); }, "unknown path: /int"},
+    };
+    for (Case const& c : cases) EXPECT_THAT(failure_of(c.read), StartsWith(c.message)) << c.what;
+}
+
+TEST_F(Hdf5Archive, LibraryErrorsCarryTheErrorStackAndPrintNothing)
+{
+    h5test::write_text_file(name, "energy iteration 0: -1.25\n");
+    testing::internal::CaptureStderr();
+    std::string const not_hdf5 = failure_of([&] { iarchive ar(name); });
+    std::string const not_hdf5_update = failure_of([&] { oarchive ar(name); });
+    std::string const missing = failure_of([&] { iarchive ar(dir.file("absent.h5")); });
+    std::string const printed = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(not_hdf5, StartsWith("HDF5 error:"));
+    EXPECT_THAT(not_hdf5, HasSubstr("H5Fopen"));  // the stack names the failing call
+    EXPECT_THAT(not_hdf5_update, StartsWith("HDF5 error:"));
+    EXPECT_THAT(missing, StartsWith("HDF5 error:"));
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(Hdf5Archive, AttributesNeedTheirObject)
+{
     oarchive ar(name);
-    ar << make_pvp("/list", std::vector<sample>{make_sample(0), make_sample(1)});
-    ar << make_pvp("/array", std::vector<int>{1, 2});
-  }
-  {
-    h5test::file f(name, true);
-    f.write_attribute("/list", "length", H5T_NATIVE_ULONG, 3ul);  // claims more than it holds
-  }
-  iarchive ar(name);
-  std::vector<sample> target = {make_sample(7)};
-  // A missing sequence is an error, not an empty list.
-  EXPECT_THAT(failure_of([&] { ar >> make_pvp("/isos", target); }), StartsWith("unknown path: /isos"));
-  EXPECT_THAT(failure_of([&] { ar >> make_pvp("/list", target); }), HasSubstr("sequence length 3 but only 2"));
-  EXPECT_THAT(failure_of([&] { ar >> make_pvp("/array", target); }), HasSubstr("where a sequence was expected"));
-  EXPECT_EQ(target, (std::vector<sample>{make_sample(7)}));  // untouched by the failed reads
+    EXPECT_THAT(failure_of([&] { ar << make_pvp("/val_tensors/@length", 0); }),
+                StartsWith("unknown path: /val_tensors"));
+    EXPECT_THAT(failure_of([&] { ar.write("/x/@a", std::vector<int>{1}); }), HasSubstr("not attributes"));
+    EXPECT_THAT(failure_of([&] { ar << make_pvp("/", 1); }), HasSubstr("root"));
 }
 
-TEST_F(Hdf5Archive, FailuresAreClearErrors) {
-  {
+TEST_F(Hdf5Archive, ClosedArchivesRefuseWork)
+{
     oarchive ar(name);
-    ar << make_pvp("/int", 3) << make_pvp("/double", 2.5) << make_pvp("/text", std::string("Plus"));
-    ar << make_pvp("/three", std::vector<int>{1, 2, 3}) << make_pvp("/null", std::vector<int>());
-    ar << make_pvp("/big", 1ul << 40) << make_pvp("/negative", -1) << make_pvp("/group/x", 1);
-    ar << make_pvp("/wide", std::vector<long long>{1, 1ll << 40});
-  }
-  iarchive ar(name);
-  int i;
-  unsigned long u;
-  double d;
-  std::string s;
-  int four[4];
-  struct Case {
-    char const* what;
-    std::function<void()> read;
-    char const* message;
-  };
-  Case const cases[] = {
-      {"missing dataset", [&] { ar.read("/nothing", i); }, "unknown path: /nothing"},
-      {"missing group of an attribute", [&] { ar.read("/nothing/@length", i); }, "unknown path: /nothing"},
-      {"missing attribute", [&] { ar.read("/int/@length", i); }, "HDF5 error:"},
-      {"text read as number", [&] { ar.read("/text", i); }, "/text: a string stored where an integer was expected"},
-      {"double read as int", [&] { ar.read("/double", i); }, "/double: a floating-point number stored where an integer"},
-      {"int read as double", [&] { ar.read("/int", d); }, "/int: an integer stored where a floating-point number"},
-      {"number read as text", [&] { ar.read("/int", s); }, "/int: an integer stored where a string was expected"},
-      {"array read as scalar", [&] { ar.read("/three", i); }, "/three: 3 entries stored where a single value"},
-      {"wrong count", [&] { ar.read("/three", four, 4); }, "/three: 3 entries stored where 4 were expected"},
-      {"null where entries are expected", [&] { ar.read("/null", four, 4); }, "/null: no data stored where 4 entries"},
-      {"scalar read as array", [&] { ar.read("/int", four, 1); }, "/int: a one-dimensional array was expected"},
-      {"value too large", [&] { ar.read("/big", i); }, "/big: the stored value 1099511627776 is out of range"},
-      {"array entry too large", [&] { ar.read("/wide", four, 2); }, "HDF5 error:"},  // never clamped
-      {"negative into unsigned", [&] { ar.read("/negative", u); }, "/negative: the stored value -1 is out of range"},
-      {"group read as dataset", [&] { ar.read("/group", i); }, "/group: a group where a dataset was expected"},
-      {"member count of a dataset", [&] { ar.member_count("/int"); }, "unknown path: /int"},
-  };
-  for (Case const& c : cases) EXPECT_THAT(failure_of(c.read), StartsWith(c.message)) << c.what;
+    ar << make_pvp("/x", 1);
+    ar.close();
+    EXPECT_FALSE(ar.is_open());
+    EXPECT_THAT(failure_of([&] { ar << make_pvp("/y", 1); }), HasSubstr("is closed"));
+    ar.close();  // closing twice does nothing
+    iarchive in(name);
+    int x = 0;
+    in >> make_pvp("/x", x);
+    EXPECT_EQ(x, 1);
 }
 
-TEST_F(Hdf5Archive, LibraryErrorsCarryTheErrorStackAndPrintNothing) {
-  h5test::write_text_file(name, "energy iteration 0: -1.25\n");
-  testing::internal::CaptureStderr();
-  std::string const not_hdf5 = failure_of([&] { iarchive ar(name); });
-  std::string const not_hdf5_update = failure_of([&] { oarchive ar(name); });
-  std::string const missing = failure_of([&] { iarchive ar(dir.file("absent.h5")); });
-  std::string const printed = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(not_hdf5, StartsWith("HDF5 error:"));
-  EXPECT_THAT(not_hdf5, HasSubstr("H5Fopen"));  // the stack names the failing call
-  EXPECT_THAT(not_hdf5_update, StartsWith("HDF5 error:"));
-  EXPECT_THAT(missing, StartsWith("HDF5 error:"));
-  EXPECT_EQ(printed, "");
+TEST_F(Hdf5Archive, TruncatedFilesFailCleanly)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/State/values", std::vector<double>(500, 1.0)) << make_pvp("/iteration", 3);
+    }
+    std::uintmax_t const size = std::filesystem::file_size(name);
+    for (std::uintmax_t keep : {std::uintmax_t(0), std::uintmax_t(7), std::uintmax_t(600), size / 2, size - 1}) {
+        std::string const cut = dir.file("cut.h5");
+        std::filesystem::copy_file(name, cut, std::filesystem::copy_options::overwrite_existing);
+        h5test::truncate_file(cut, keep);
+        std::string const failure = failure_of([&] {
+            iarchive ar(cut);
+            std::vector<double> values;
+            int iteration;
+            ar >> make_pvp("/State/values", values) >> make_pvp("/iteration", iteration);
+        });
+        EXPECT_THAT(failure, StartsWith("HDF5 error:")) << "kept " << keep << " of " << size << " bytes";
+    }
 }
 
-TEST_F(Hdf5Archive, AttributesNeedTheirObject) {
-  oarchive ar(name);
-  EXPECT_THAT(failure_of([&] { ar << make_pvp("/val_tensors/@length", 0); }), StartsWith("unknown path: /val_tensors"));
-  EXPECT_THAT(failure_of([&] { ar.write("/x/@a", std::vector<int>{1}); }), HasSubstr("not attributes"));
-  EXPECT_THAT(failure_of([&] { ar << make_pvp("/", 1); }), HasSubstr("root"));
-}
-
-TEST_F(Hdf5Archive, ClosedArchivesRefuseWork) {
-  oarchive ar(name);
-  ar << make_pvp("/x", 1);
-  ar.close();
-  EXPECT_FALSE(ar.is_open());
-  EXPECT_THAT(failure_of([&] { ar << make_pvp("/y", 1); }), HasSubstr("is closed"));
-  ar.close();  // closing twice does nothing
-  iarchive in(name);
-  int x = 0;
-  in >> make_pvp("/x", x);
-  EXPECT_EQ(x, 1);
-}
-
-TEST_F(Hdf5Archive, TruncatedFilesFailCleanly) {
-  {
-    oarchive ar(name);
-    ar << make_pvp("/State/values", std::vector<double>(500, 1.0)) << make_pvp("/iteration", 3);
-  }
-  std::uintmax_t const size = std::filesystem::file_size(name);
-  for (std::uintmax_t keep : {std::uintmax_t(0), std::uintmax_t(7), std::uintmax_t(600), size / 2, size - 1}) {
-    std::string const cut = dir.file("cut.h5");
-    std::filesystem::copy_file(name, cut, std::filesystem::copy_options::overwrite_existing);
-    h5test::truncate_file(cut, keep);
-    std::string const failure = failure_of([&] {
-      iarchive ar(cut);
-      std::vector<double> values;
-      int iteration;
-      ar >> make_pvp("/State/values", values) >> make_pvp("/iteration", iteration);
-    });
-    EXPECT_THAT(failure, StartsWith("HDF5 error:")) << "kept " << keep << " of " << size << " bytes";
-  }
-}
-
-TEST_F(Hdf5Archive, CreatesGroupsThatNoDatasetMakes) {
-  {
-    oarchive ar(name);
-    ar << make_pvp("/was_data", 1) << make_pvp("/kept/x", 2);
-    ar.create_group("/made/deep");
-    ar.create_group("/was_data");  // a dataset there is replaced
-    ar.create_group("/kept");      // an existing group stays as it is
-    ar << make_pvp("/made/deep/@length", 0);
-  }
-  h5test::file f(name);
-  EXPECT_TRUE(f.is_group("/made/deep"));
-  EXPECT_TRUE(f.is_group("/was_data"));
-  EXPECT_EQ(f.ints("/kept/x"), (std::vector<int>{2}));
-  EXPECT_EQ(f.attribute_integer("/made/deep", "length"), 0);
+TEST_F(Hdf5Archive, CreatesGroupsThatNoDatasetMakes)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/was_data", 1) << make_pvp("/kept/x", 2);
+        ar.create_group("/made/deep");
+        ar.create_group("/was_data");  // a dataset there is replaced
+        ar.create_group("/kept");      // an existing group stays as it is
+        ar << make_pvp("/made/deep/@length", 0);
+    }
+    h5test::file f(name);
+    EXPECT_TRUE(f.is_group("/made/deep"));
+    EXPECT_TRUE(f.is_group("/was_data"));
+    EXPECT_EQ(f.ints("/kept/x"), (std::vector<int>{2}));
+    EXPECT_EQ(f.attribute_integer("/made/deep", "length"), 0);
 }
