@@ -20,8 +20,8 @@
 #include "network/optimize.hpp"
 #include "operators/alps_null.hpp"
 #include "tensor/tensor_vector.hpp"
-#include "variants/entanglement_entropy.hpp"
-#include "variants/superoperators.hpp"
+#include "analysis/entanglement_entropy.hpp"
+#include "analysis/superoperators.hpp"
 
 namespace {
 

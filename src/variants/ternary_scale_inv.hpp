@@ -48,7 +48,7 @@
 #include "config/mera_config.hpp"
 #include "network/ternary_structure.hpp"
 #include "tensor/tensor.hpp"
-#include "variants/solver_vector.hpp"
+#include "analysis/solver_vector.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 class TernarySI : public TernaryTI {

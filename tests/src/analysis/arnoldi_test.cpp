@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "variants/arnoldi.hpp"
+#include "analysis/arnoldi.hpp"
 
 namespace {
 

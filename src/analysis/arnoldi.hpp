@@ -42,8 +42,8 @@
 //    `apply` propagates.
 //  - ARPACK keeps its iteration state in static storage: calls are serialised by a lock, and
 //    `apply` must not start another Arnoldi run.
-#ifndef MERA_VARIANTS_ARNOLDI_HPP
-#define MERA_VARIANTS_ARNOLDI_HPP
+#ifndef MERA_ANALYSIS_ARNOLDI_HPP
+#define MERA_ANALYSIS_ARNOLDI_HPP
 
 #include <complex>
 #include <functional>
@@ -71,4 +71,4 @@ using LinearMap = std::function<void(const double* x, double* y)>;
 ArnoldiResult arnoldi_eigenvalues(int n, LinearMap const& apply, ArnoldiSettings const& settings,
                                   std::ostream& progress);
 
-#endif  // MERA_VARIANTS_ARNOLDI_HPP
+#endif  // MERA_ANALYSIS_ARNOLDI_HPP

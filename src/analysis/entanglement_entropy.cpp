@@ -1,4 +1,4 @@
-#include "variants/entanglement_entropy.hpp"
+#include "analysis/entanglement_entropy.hpp"
 
 double central_charge(tensor<double, 4, NullGroup> rdm, int chi)
 {

@@ -1,4 +1,4 @@
-#include "variants/arnoldi.hpp"
+#include "analysis/arnoldi.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -40,8 +40,8 @@
 //    the list format above.
 //  - The network is only read through the averaged ascent; errors of the ascent, of the tensor
 //    operations, of the solver and of the setting reader propagate.
-#ifndef MERA_VARIANTS_SUPEROPERATORS_HPP
-#define MERA_VARIANTS_SUPEROPERATORS_HPP
+#ifndef MERA_ANALYSIS_SUPEROPERATORS_HPP
+#define MERA_ANALYSIS_SUPEROPERATORS_HPP
 
 #include <complex>
 #include <iosfwd>
@@ -51,8 +51,8 @@
 #include "config/mera_config.hpp"
 #include "network/ternary_structure.hpp"
 #include "tensor/tensor.hpp"
-#include "variants/entanglement_entropy.hpp"
-#include "variants/solver_vector.hpp"
+#include "analysis/entanglement_entropy.hpp"
+#include "analysis/solver_vector.hpp"
 
 // A scaling dimension with its eigen-operator (legs si1, si2, so1, so2).
 typedef std::pair<double, tensor<double, 4, NullGroup>> s_op_t;
@@ -76,4 +76,4 @@ double scaling_dimension(double lambda);
 std::vector<double> scaling_dimensions(const std::vector<std::complex<double>>& evs);
 void print_eigenvalue_list(std::ostream& os, const std::vector<std::complex<double>>& evs);
 
-#endif  // MERA_VARIANTS_SUPEROPERATORS_HPP
+#endif  // MERA_ANALYSIS_SUPEROPERATORS_HPP

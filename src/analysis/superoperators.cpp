@@ -1,4 +1,4 @@
-#include "variants/superoperators.hpp"
+#include "analysis/superoperators.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "variants/arnoldi.hpp"
+#include "analysis/arnoldi.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
-#include "variants/arnoldi.hpp"
+#include "analysis/arnoldi.hpp"
 #include "network/optimize.hpp"
-#include "variants/superoperators.hpp"
+#include "analysis/superoperators.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
 

@@ -14,8 +14,8 @@
 //    with S2 the entropy of both sites (rows si1, si2; columns so1, so2) and S1 that of the left
 //    site alone, from the partial trace over the right site. `chi` must be the dimension of
 //    the legs si2 and so2.
-#ifndef MERA_VARIANTS_ENTANGLEMENT_ENTROPY_HPP
-#define MERA_VARIANTS_ENTANGLEMENT_ENTROPY_HPP
+#ifndef MERA_ANALYSIS_ENTANGLEMENT_ENTROPY_HPP
+#define MERA_ANALYSIS_ENTANGLEMENT_ENTROPY_HPP
 
 #include <cmath>
 
@@ -46,4 +46,4 @@ double neumann_entropy(tensor<double, N + M, NullGroup> rdm, IndexVector<N, Inde
 
 double central_charge(tensor<double, 4, NullGroup> rdm, int chi);
 
-#endif  // MERA_VARIANTS_ENTANGLEMENT_ENTROPY_HPP
+#endif  // MERA_ANALYSIS_ENTANGLEMENT_ENTROPY_HPP

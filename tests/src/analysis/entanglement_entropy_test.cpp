@@ -7,7 +7,7 @@
 
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
-#include "variants/entanglement_entropy.hpp"
+#include "analysis/entanglement_entropy.hpp"
 
 namespace {
 
