@@ -1,6 +1,5 @@
 #include "variants/ternary_finite.hpp"
 
-#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -17,18 +16,6 @@ namespace {
 using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
-
-int checked_layers(MeraConfig& conf)
-{
-    int const layers = conf.get<int>("layers");
-    if (layers < 0) throw std::runtime_error("The number of layers must not be negative.");
-    return layers;
-}
-
-int positions(int sites, int layer)
-{
-    return int(sites / std::pow(3.0, layer));
-}
 
 // The dimension of the leg `name` of a rank-2 operator.
 int leg_dimension(Tensor2 const& t, Index name)
@@ -65,27 +52,17 @@ Tensor4 joined_operator(Tensor2 const& op1, Tensor2 const& op2)
 
 }  // namespace
 
-TernaryFinite::TernaryFinite(MeraConfig& conf)
-    : rdms(), layers(checked_layers(conf)), chi_(conf.get<std::vector<int>>("chi")), isos(layers), dets(layers), top()
+TernaryFinite::TernaryFinite(MeraConfig& conf) : TernaryLayers(conf)
 {
-    // Refuse an impossible number of kept states before anything is drawn.
-    int const kept_states = conf.get<int>("nT");
-    int const top_dimension = chi__(layers, chi_);
-    if (kept_states < 1 || kept_states > top_dimension * top_dimension)
-        throw std::runtime_error("nT = " + std::to_string(kept_states) +
-                                 " top states cannot be kept: it must lie between 1 and " +
-                                 std::to_string(top_dimension * top_dimension) + ".");
-
+    int const kept_states = checked_kept_states(conf);
     for (int l = 1; l <= layers; ++l) {
         Tensor4 const first = make_iso(chi(l - 1), chi(l));
-        isos[l - 1].assign(static_cast<std::size_t>(positions(n_sites(), l)), first);
-        int const n_dets = int((n_sites() + 1) / std::pow(3.0, l));
+        isos[l - 1].assign(static_cast<std::size_t>(iso_on_layer(l)), first);
+        int const n_dets = det_on_layer(l);
         dets[l - 1].reserve(static_cast<std::size_t>(n_dets));
         for (int k = 0; k < n_dets; ++k) dets[l - 1].push_back(make_det(chi(l - 1)));
     }
-    top = Tensor3((PIndex<NullGroup>(left, top_dimension), PIndex<NullGroup>(right, top_dimension),
-                   PIndex<NullGroup>(up, kept_states)),
-                  NullGroup::Plus);
+    top = new_top(kept_states);
     top = TETNoOperatorAssignable<double, TETNO_Rand<double>>(TETNO_Rand<double>(1.0));
 }
 
@@ -106,39 +83,6 @@ int TernaryFinite::inequiv_iso_on_layer(int layer) const
     return iso_on_layer(layer);
 }
 
-int TernaryFinite::get_layers() const
-{
-    return layers;
-}
-
-int TernaryFinite::top_chi() const
-{
-    return chi(layers);
-}
-
-int TernaryFinite::chi(int layer) const
-{
-    return chi__(layer, chi_);
-}
-
-vertex TernaryFinite::wrap(vertex v) const
-{
-    switch (v.e) {
-        case det:
-            v.idx = mymod(v.idx, det_on_layer(v.layer));
-            break;
-        case iso:
-            v.idx = mymod(v.idx, iso_on_layer(v.layer));
-            break;
-        case site:
-            v.idx = mymod(v.idx, v.layer == 0 ? n_sites() : iso_on_layer(v.layer));
-            break;
-        case Entity::top:
-            break;
-    }
-    return v;
-}
-
 Tensor4& TernaryFinite::get_tensor(const vertex& v)
 {
     if ((v.e != det && v.e != iso) || v.layer < 1 || v.layer > layers) throw std::runtime_error("No such tensor.");
@@ -146,32 +90,6 @@ Tensor4& TernaryFinite::get_tensor(const vertex& v)
     std::vector<Tensor4>& layer_tensors = (w.e == iso ? isos : dets)[w.layer - 1];
     if (w.idx < 0 || w.idx >= static_cast<int>(layer_tensors.size())) throw std::runtime_error("No such tensor.");
     return layer_tensors[w.idx];
-}
-
-Tensor3& TernaryFinite::get_top()
-{
-    return top;
-}
-
-double TernaryFinite::top_expectation(Tensor4& op, int left_site)
-{
-    Tensor3 topp = mirror_copy(top);
-    topp.prefix("topp");
-    // Lifted to the pair that starts at the right top site, the operator's left site is the
-    // top's right leg.
-    bool const exchanged = left_site != 0;
-    Tensor3 lifted;
-    lifted.contraction(legs(up, left, right), top, exchanged ? legs(si2, si1, so1, so2) : legs(si1, si2, so1, so2), op);
-    tensor<double, 0, NullGroup> const value =
-        exchanged ? lifted(legs(so2, so1, up), legs(topp_left, topp_right, topp_up), topp)
-                  : lifted(legs(so1, so2, up), legs(topp_left, topp_right, topp_up), topp);
-    return value;
-}
-
-double TernaryFinite::op_exp_val(Tensor4 op, int where)
-{
-    vertex const v = ascend_twosite_to(op, op, vertex(0, where, site), layers);
-    return top_expectation(op, v.idx);
 }
 
 double TernaryFinite::op_exp_val(Tensor4 op)
@@ -186,10 +104,8 @@ void TernaryFinite::update_rdms()
     rdms.resize(layers + 1);
     rdms[layers].resize(2);
 
-    Tensor3 topp = mirror_copy(top);
-    topp.prefix("topp");
     Tensor4 rho;
-    rho.contraction(legs(left, right, up), top, legs(topp_up, topp_left, topp_right), topp);
+    top_density_matrix(rho);
     rho(legs(left, right, topp_left, topp_right)) >> rho(legs(si1, si2, so1, so2));
     rdms[layers][0] = rho;
     // The pair that starts at top site 1 and wraps around to top site 0.
@@ -212,21 +128,6 @@ Tensor4 TernaryFinite::twosite_rdm(vertex target)
     return rdms[target.layer][target.idx];
 }
 
-int TernaryFinite::n_sites() const
-{
-    return int(2.0 * std::pow(3.0, layers));
-}
-
-int TernaryFinite::det_on_layer(int layer) const
-{
-    return int((n_sites() + 1) / std::pow(3.0, layer));
-}
-
-int TernaryFinite::iso_on_layer(int layer) const
-{
-    return positions(n_sites(), layer);
-}
-
 double TernaryFinite::correlator(Tensor2 op1, Tensor2 op2, int r1, int r2)
 {
     vertex v1 = wrap(vertex(0, r1, site));
@@ -245,7 +146,7 @@ double TernaryFinite::correlator(Tensor2 op1, Tensor2 op2, int r1, int r2)
 
     Tensor4 cop = joined_operator(op1, op2);
     vertex const v = ascend_twosite_to(cop, cop, v1, layers);
-    return top_expectation(cop, v.idx);
+    return top_expectation(cop, v.idx != 0);
 }
 
 void TernaryFinite::serialize(alps::hdf5::oarchive& ar) const

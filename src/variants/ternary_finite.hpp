@@ -1,9 +1,9 @@
 // The finite network of a periodic chain of n_sites() = 2 * 3^layers physical sites, with a
 // tensor of its own at every position.
 //
-// Layers: site layer 0 holds the physical sites; tensor layer l (1 <= l <= layers) holds
-// 2 * 3^(layers-l) disentanglers dets[l-1][k] and as many isometries isos[l-1][k]; the top site
-// layer `layers` has two sites, joined by the top tensor (legs left, right of dimension
+// Layers (those of TernaryLayers, variants/ternary_layers.hpp): tensor layer l (1 <= l <= layers)
+// holds 2 * 3^(layers-l) disentanglers dets[l-1][k] and as many isometries isos[l-1][k]; the top
+// site layer `layers` has two sites, joined by the top tensor (legs left, right of dimension
 // chi(layers), up with one index per kept state). Site layer l has one two-site density matrix
 // rdms[l][j] per pair of neighbouring sites (j, j+1), the last pair wrapping to site 0; the top
 // site layer has the two pairs (0, 1) and (1, 0).
@@ -15,12 +15,10 @@
 //    nT * chi(layers)^2 draws 1.0 * myrand() in storage order (left, right, up; up fastest), not
 //    symmetrised. A negative `layers`, or nT below 1 or above chi(layers)^2, raises
 //    std::runtime_error before any tensor is made.
-//  - Counts: n_sites() = int(2 * 3^layers), det_on_layer(l) = int((n_sites() + 1) / 3^l),
-//    iso_on_layer(l) = int(n_sites() / 3^l) (in double precision, truncated); every position is
-//    inequivalent, and n_tensors() = 1 + sum over the layers of both counts.
-//  - wrap reduces det and iso indices modulo the layer's count, site indices of layer 0 modulo
-//    n_sites() and of higher layers modulo iso_on_layer (one period added to a negative index,
-//    no more); a top vertex is returned unchanged.
+//  - Counts are those of TernaryLayers (variants/ternary_layers.hpp); every position is
+//    inequivalent, so wrap reduces det and iso indices modulo det_on_layer and iso_on_layer,
+//    site indices of layer 0 modulo n_sites() and of higher layers modulo iso_on_layer, and
+//    n_tensors() = 1 + sum over the layers of both counts.
 //  - get_tensor(v) wraps v first and returns the disentangler or isometry there; another entity,
 //    a layer outside 1 .. layers or an index still out of range raises
 //    std::runtime_error("No such tensor.").
@@ -54,43 +52,24 @@
 #include "config/mera_config.hpp"
 #include "network/ternary_structure.hpp"
 #include "tensor/tensor.hpp"
+#include "variants/ternary_layers.hpp"
 
-class TernaryFinite : public TernaryStructure {
+class TernaryFinite : public TernaryLayers<std::vector<tensor<double, 4, NullGroup>>> {
 public:
     explicit TernaryFinite(MeraConfig& conf);
 
     int n_tensors() const override;
     int inequiv_det_on_layer(int layer) const override;
     int inequiv_iso_on_layer(int layer) const override;
-    int get_layers() const override;
-    int top_chi() const override;
-    int chi(int layer) const override;
-    vertex wrap(vertex v) const override;
     tensor<double, 4, NullGroup>& get_tensor(const vertex& v) override;
-    tensor<double, 3, NullGroup>& get_top() override;
-    double op_exp_val(tensor<double, 4, NullGroup> op, int where) override;
     double op_exp_val(tensor<double, 4, NullGroup> op) override;
+    using TernaryLayers::op_exp_val;
     void update_rdms() override;
     tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
     void serialize(alps::hdf5::iarchive& ar) override;
     void serialize(alps::hdf5::oarchive& ar) const override;
 
-    virtual int n_sites() const;
-    virtual int det_on_layer(int layer) const;
-    virtual int iso_on_layer(int layer) const;
     virtual double correlator(tensor<double, 2, NullGroup> op1, tensor<double, 2, NullGroup> op2, int r1, int r2);
-
-protected:
-    std::vector<std::vector<tensor<double, 4, NullGroup>>> rdms;
-    int layers;
-    std::vector<int> chi_;
-    std::vector<std::vector<tensor<double, 4, NullGroup>>> isos;
-    std::vector<std::vector<tensor<double, 4, NullGroup>>> dets;
-    tensor<double, 3, NullGroup> top;
-
-private:
-    // The value of an operator lifted to the top pair starting at top site `left_site`.
-    double top_expectation(tensor<double, 4, NullGroup>& op, int left_site);
 };
 
 #endif  // MERA_VARIANTS_TERNARY_FINITE_HPP
