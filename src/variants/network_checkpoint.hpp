@@ -3,7 +3,9 @@
 //
 // A stored network is read into local copies first; only when every check below has passed do
 // the copies replace the network's members, so a refused checkpoint leaves the network as it
-// was constructed. Every refusal is a std::runtime_error whose text says what disagrees.
+// was constructed (the reading sequence is TernaryLayers::read_checkpoint,
+// ternary_layers_checkpoint.cpp). Every refusal is a std::runtime_error whose text says what
+// disagrees.
 //
 // Contract:
 //  - require_layers(stored, configured): the stored number of layers must be the configured one

@@ -5,11 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "alps/hdf5/archive.hpp"
 #include "network/initial_tensors.hpp"
 #include "network/leg_list.hpp"
-#include "tensor/serialize.hpp"
-#include "variants/network_checkpoint.hpp"
 
 namespace {
 
@@ -149,50 +146,4 @@ double TernaryFinite::correlator(Tensor2 op1, Tensor2 op2, int r1, int r2)
     return top_expectation(cop, v.idx != 0);
 }
 
-void TernaryFinite::serialize(alps::hdf5::oarchive& ar) const
-{
-    ar << alps::make_pvp("layers", layers);
-    ar << alps::make_pvp("chi_", chi_);
-    ar << alps::make_pvp("isos", isos);
-    ar << alps::make_pvp("dets", dets);
-    ar << alps::make_pvp("top", top);
-}
-
-void TernaryFinite::serialize(alps::hdf5::iarchive& ar)
-{
-    int stored_layers = 0;
-    std::vector<int> stored_chi;
-    ar >> alps::make_pvp("layers", stored_layers);
-    ar >> alps::make_pvp("chi_", stored_chi);
-    // The sweep addresses the tensors by the configured number of layers.
-    checkpoint::require_layers(stored_layers, layers);
-
-    // Everything is read and checked before a member changes.
-    std::vector<std::vector<Tensor4>> stored_isos, stored_dets;
-    Tensor3 stored_top;
-    ar >> alps::make_pvp("isos", stored_isos);
-    ar >> alps::make_pvp("dets", stored_dets);
-    ar >> alps::make_pvp("top", stored_top);
-
-    checkpoint::require_bond_dimensions(stored_chi, chi_, layers);
-    checkpoint::require_layer_count(stored_isos.size(), stored_dets.size(), layers);
-    for (int l = 1; l <= layers; ++l) {
-        std::string const layer_name = "tensor layer " + std::to_string(l);
-        checkpoint::require_count(stored_isos[l - 1].size(), iso_on_layer(l), "isometries of " + layer_name);
-        checkpoint::require_count(stored_dets[l - 1].size(), det_on_layer(l), "disentanglers of " + layer_name);
-        int const below = chi__(l - 1, stored_chi), above = chi__(l, stored_chi);
-        for (std::size_t k = 0; k < stored_isos[l - 1].size(); ++k)
-            checkpoint::check_isometry(stored_isos[l - 1][k], below, above,
-                                       "isometry " + std::to_string(k) + " of " + layer_name);
-        for (std::size_t k = 0; k < stored_dets[l - 1].size(); ++k)
-            checkpoint::check_disentangler(stored_dets[l - 1][k], below,
-                                           "disentangler " + std::to_string(k) + " of " + layer_name);
-    }
-    checkpoint::check_top(stored_top, chi__(layers, stored_chi));
-
-    // The finite network keeps the stored bond dimensions.
-    swap(isos, stored_isos);
-    swap(dets, stored_dets);
-    swap(top, stored_top);
-    swap(chi_, stored_chi);
-}
+// The checkpoint members are in ternary_finite_checkpoint.cpp.

@@ -67,7 +67,7 @@ public:
     void update_rdms() override;
     tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
     void serialize(alps::hdf5::iarchive& ar) override;
-    void serialize(alps::hdf5::oarchive& ar) const override;
+    using TernaryLayers::serialize;
 
     virtual double correlator(tensor<double, 2, NullGroup> op1, tensor<double, 2, NullGroup> op2, int r1, int r2);
 };

@@ -29,6 +29,20 @@
 //  - op_exp_val(op, where) lifts op from the sites where, where+1 of site layer 0 to the top
 //    (ascend_twosite_to) and returns its top_expectation, with the operator's sites exchanged
 //    when the lifted pair starts at the right top site.
+//  - serialize(oarchive) writes, under the archive's current group, "layers" (int), "chi_" (int
+//    list), "isos", "dets" (write_layers) and "top" (ternary_layers_checkpoint.cpp).
+//  - read_checkpoint(ar, hooks) is the one reading sequence of every network's checkpoint, into
+//    a network just built from the configuration: it reads "layers" and "chi_" and refuses
+//    another number of layers ("Can't read checkpoint of a MERA with different layers."); reads
+//    "isos", "dets" and, through hooks.read_rest, the network's further members into copies;
+//    checks the stored bond dimensions against the configured ones, the number of tensor
+//    layers, every layer's tensors (and, for one tensor per position, their number) against the
+//    stored bond dimensions, and through hooks.check_rest the further members against the
+//    stored top bond dimension; only then, when the stored list differs from the configured
+//    one, runs hooks.take_other_bonds, and swaps the copies into the network (isos, dets, then
+//    hooks.install_rest). A refusal (std::runtime_error, see network_checkpoint.hpp) therefore
+//    comes before any member changes or anything is printed. top_hooks(stored_top) are the
+//    hooks of a network whose only further member is "top", read into `stored_top`.
 //  - top_expectation(op, exchanged) = sum_k <top_k| op |top_k> over the kept states, not
 //    divided by nT, for op with legs si1, si2, so1, so2 on the two top sites; exchanged: op's
 //    sites swapped (sum of top(a,b,k) op(b,a,d,c) top(c,d,k)). top_density_matrix(rho) sets rho
@@ -36,6 +50,7 @@
 #ifndef MERA_VARIANTS_TERNARY_LAYERS_HPP
 #define MERA_VARIANTS_TERNARY_LAYERS_HPP
 
+#include <functional>
 #include <vector>
 
 #include "config/mera_config.hpp"
@@ -53,12 +68,35 @@ public:
     double op_exp_val(tensor<double, 4, NullGroup> op, int where) override;
     using TernaryStructure::op_exp_val;
 
+    void serialize(alps::hdf5::oarchive& ar) const override;
+    using TernaryStructure::serialize;
+
     virtual int n_sites() const;
     virtual int det_on_layer(int layer) const;
     virtual int iso_on_layer(int layer) const;
 
 protected:
+    // A checkpoint's bond-dimension list and tensor layers, read into copies.
+    struct StoredLayers {
+        std::vector<int> chi;
+        std::vector<LayerTensors> isos;
+        std::vector<LayerTensors> dets;
+    };
+
+    // What a network's checkpoint holds beyond "layers", "chi_", "isos" and "dets", and what the
+    // network makes of a stored bond-dimension list other than the configured one.
+    struct CheckpointHooks {
+        std::function<void(alps::hdf5::iarchive& ar)> read_rest;  // into the network's copies
+        std::function<void(int stored_top_chi)> check_rest;
+        std::function<void(StoredLayers& stored)> take_other_bonds;
+        std::function<void()> install_rest;  // swaps the copies into the network
+    };
+
     explicit TernaryLayers(MeraConfig& conf);
+
+    void write_layers(alps::hdf5::oarchive& ar) const;
+    void read_checkpoint(alps::hdf5::iarchive& ar, CheckpointHooks const& hooks);
+    CheckpointHooks top_hooks(tensor<double, 3, NullGroup>& stored_top);
 
     int checked_kept_states(MeraConfig& conf) const;
     tensor<double, 3, NullGroup> new_top(int kept_states) const;

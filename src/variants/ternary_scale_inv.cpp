@@ -7,14 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "alps/hdf5/archive.hpp"
 #include "network/initial_tensors.hpp"
 #include "network/leg_list.hpp"
-#include "tensor/serialize.hpp"
 #include "tensor/tensor_arithmetics.hpp"
 #include "tensor/tensor_matrix.hpp"
 #include "tensor/tensor_vector.hpp"
-#include "variants/network_checkpoint.hpp"
 
 namespace {
 
@@ -133,63 +130,7 @@ Tensor4 TernarySI::scale_inv_ascent(Tensor4 op)
     return ret;
 }
 
-void TernarySI::serialize(alps::hdf5::oarchive& ar) const
-{
-    ar << alps::make_pvp("layers", layers);
-    ar << alps::make_pvp("chi_", chi_);
-    ar << alps::make_pvp("isos", isos);
-    ar << alps::make_pvp("dets", dets);
-    ar << alps::make_pvp("si_det", si_det);
-    ar << alps::make_pvp("si_iso", si_iso);
-}
-
-void TernarySI::serialize(alps::hdf5::iarchive& ar)
-{
-    int stored_layers = 0;
-    std::vector<int> stored_chi;
-    ar >> alps::make_pvp("layers", stored_layers);
-    ar >> alps::make_pvp("chi_", stored_chi);
-    // The sweep, the central charge and the scaling analysis take the number of layers from the
-    // configuration; a network of another shape would optimise one layer as another.
-    checkpoint::require_layers(stored_layers, layers);
-
-    // Everything is read and checked before a member changes.
-    std::vector<Tensor4> stored_isos, stored_dets;
-    Tensor4 stored_si_det, stored_si_iso;
-    ar >> alps::make_pvp("isos", stored_isos);
-    ar >> alps::make_pvp("dets", stored_dets);
-    ar >> alps::make_pvp("si_det", stored_si_det);
-    ar >> alps::make_pvp("si_iso", stored_si_iso);
-
-    checkpoint::require_bond_dimensions(stored_chi, chi_, layers);
-    checkpoint::require_layer_count(stored_isos.size(), stored_dets.size(), layers);
-    for (int l = 1; l <= layers; ++l) {
-        std::string const layer_name = " of tensor layer " + std::to_string(l);
-        checkpoint::check_isometry(stored_isos[l - 1], chi__(l - 1, stored_chi), chi__(l, stored_chi),
-                                   "isometry" + layer_name);
-        checkpoint::check_disentangler(stored_dets[l - 1], chi__(l - 1, stored_chi), "disentangler" + layer_name);
-    }
-    int const stored_top = chi__(layers, stored_chi);
-    checkpoint::check_disentangler(stored_si_det, stored_top, "scale-invariant disentangler");
-    checkpoint::check_isometry(stored_si_iso, stored_top, stored_top, "scale-invariant isometry");
-
-    std::vector<Tensor2> maps;
-    if (stored_chi != chi_) {
-        std::cout << "Resizing tensors..." << std::endl;
-        maps = checkpoint::enlarging_maps(stored_chi, chi_, layers);
-        checkpoint::grow_layers(stored_dets, stored_isos, maps);
-        Tensor2& top_map = maps.back();
-        Tensor4 grown_det = grow_det(stored_si_det, top_map, top_map, true);
-        swap(stored_si_det, grown_det);
-        Tensor4 grown_iso = grow_iso(stored_si_iso, top_map, top_map);
-        swap(stored_si_iso, grown_iso);
-        swap(transformations, maps);
-    }
-    swap(isos, stored_isos);
-    swap(dets, stored_dets);
-    swap(si_det, stored_si_det);
-    swap(si_iso, stored_si_iso);
-}
+// The checkpoint members are in ternary_scale_inv_checkpoint.cpp.
 
 namespace ietl {
 

@@ -38,7 +38,7 @@
 //    than the configured one ("Can't read checkpoint of a MERA with different layers."), a stored
 //    bond dimension larger than the configured one, tensor counts other than `layers`, and
 //    tensors whose legs disagree with the stored bond dimensions or the model's local basis size.
-//    `layers` and `chi_` keep their configured values.
+//    `layers` and `chi_` keep their configured values (ternary_scale_inv_checkpoint.cpp).
 //  - ietl::mult(MeraWrapperRDMBAR&, x, y): y = the fixed-point map of update_top_rdm (one
 //    descent through the scale-invariant layer, then trace 2) applied to x, a two-site
 //    operator of the top bond dimension flattened with si1 slowest and so2 fastest.

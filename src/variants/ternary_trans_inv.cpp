@@ -73,4 +73,4 @@ Tensor4 TernaryTI::twosite_rdm(vertex target)
     return rdms[target.layer];
 }
 
-// The checkpoint members are in ternary_trans_inv_serialize.cpp.
+// The checkpoint members are in ternary_trans_inv_checkpoint.cpp.

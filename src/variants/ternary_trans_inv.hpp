@@ -39,6 +39,7 @@
 #ifndef MERA_VARIANTS_TERNARY_TRANS_INV_HPP
 #define MERA_VARIANTS_TERNARY_TRANS_INV_HPP
 
+#include <functional>
 #include <vector>
 
 #include "config/mera_config.hpp"
@@ -59,9 +60,16 @@ public:
     void update_rdms() override;
     tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
     void serialize(alps::hdf5::iarchive& ar) override;
-    void serialize(alps::hdf5::oarchive& ar) const override;
+    using TernaryLayers::serialize;
 
 protected:
+    // The stored layers of a checkpoint whose bond-dimension list differs from the configured
+    // one, embedded into the configured bond dimensions: prints "Resizing tensors...", grows
+    // every layer, has `grow_above` grow what the network keeps above its layers through the
+    // map of the top site layer, and records the maps in `transformations`.
+    void embed_stored_bonds(StoredLayers& stored,
+                            std::function<void(tensor<double, 2, NullGroup> const& top_map)> const& grow_above);
+
     std::vector<tensor<double, 2, NullGroup>> transformations;
 };
 
