@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/mera_config.hpp"
@@ -124,6 +125,141 @@ double change_of(std::vector<double> const& now, std::vector<double> const& befo
     return std::sqrt(sum);
 }
 
+// The operators of a run on one bond: the Hamiltonian shifted by `shift` (minus its largest
+// eigenvalue, so that it has none above zero) and the two-site identity.
+struct BondOperators {
+    Tensor4 hamiltonian;
+    double shift;
+    Tensor4 identity;
+};
+
+// Start-up: the bond Hamiltonian of the model, diagonalised for its shift ("Diag is " and the
+// shift printed), then built again with the shift.
+BondOperators shifted_bond_operators(MeraConfig& conf)
+{
+    Tensor4 unshifted = hamil(conf, 0.0, AlpsSpin());
+    double const diag = shift_of(unshifted);
+    std::cout << "Diag is " << diag << "\n";
+    return {hamil(conf, diag, AlpsSpin()), diag, operators<NullGroup, AlpsSpin>::identity2()};
+}
+
+// Restore: the network and its sweep number from the checkpoint when it opens, else the network
+// alone from the start file; otherwise the fresh network stays. Returns the number of the first
+// sweep.
+int restore(TernaryStructure& mera)
+{
+    int iteration = 0;
+    if (can_open(checkpoint_file))
+        read_checkpoint(checkpoint_file, mera, iteration);
+    else if (can_open(start_file))
+        read_start_file(start_file, mera);
+    return iteration;
+}
+
+// What one sweep measured: energy per site with the shift removed, the identity's value per
+// kept state, and the tracked values of the precision rule.
+struct SweepMeasurements {
+    double energy;
+    double norm;
+    std::vector<double> tracked;
+};
+
+// One sweep's measurements. `levels`, the eigenvalues of the top operator from the sweep, is
+// left with the shift removed (finite and translation-invariant networks) or becomes the energy
+// alone (scale-invariant network).
+SweepMeasurements measure_sweep(TernaryStructure& mera, tensorvector<double>& levels, BondOperators const& ops,
+                                MeraConfig& conf, bool scale_inv, int iteration)
+{
+    double const identity_value = mera.op_exp_val(ops.identity);
+    double const norm = identity_value / static_cast<double>(conf.get<int>("nT"));
+    // The scale-invariant network's top density matrix is normalised to trace 2, not to
+    // the number of kept states: dividing by its identity value gives the energy per site.
+    double const weight = scale_inv ? identity_value : static_cast<double>(conf.get<int>("nT"));
+    double const energy = mera.op_exp_val(ops.hamiltonian) / weight - ops.shift;
+
+    if (scale_inv) {
+        levels.assign(1, energy);
+    } else {
+        // A network restored with a top bond dimension of 1 would have a single level.
+        if (levels.size() < 2)
+            throw std::runtime_error("The top operator has " + std::to_string(levels.size()) +
+                                     " eigenvalues; the measurements need the two lowest.");
+        levels -= ops.shift;
+    }
+    std::vector<double> tracked(levels.begin(), levels.begin() + (scale_inv ? 1 : 2));
+    require_finite(iteration, energy, norm, tracked);
+    return {energy, norm, std::move(tracked)};
+}
+
+// What the progress line and the precision rule carry from one sweep of this run to the next.
+struct Progress {
+    double last_energy = no_value_yet;
+    double err = no_value_yet;    // change of the tracked values
+    std::vector<double> tracked;  // empty before the first sweep of the run
+};
+
+// Output: the progress line, around the measurement lines of the sweep.
+void report_progress(int iteration, SweepMeasurements const& m, tensorvector<double> const& levels, bool scale_inv,
+                     Progress& progress, MeasurementFile& meas)
+{
+    std::cout.precision(10);
+    std::cout << "energy iteration " << iteration << ": " << m.energy << " " << m.norm << " "
+              << (progress.last_energy - m.energy);
+    std::cout.precision(6);
+    progress.last_energy = m.energy;
+
+    meas.line("energy ", m.energy);
+    if (!scale_inv) {
+        meas.line("excited1 ", levels[1]);
+        meas.line("gap ", levels[1] - levels[0]);
+    }
+
+    progress.err = change_of(m.tracked, progress.tracked, progress.err);
+    progress.tracked = m.tracked;
+    std::cout << " " << progress.err << "\n";
+}
+
+void scaling_analysis(TernaryStructure& mera, MeraConfig& conf)
+{
+    std::cout << "Sparse: \n";
+    std::vector<double> const scaling_ds = sparse_extract_scaling_ops(mera, conf);
+    for (double d : scaling_ds) std::cout << d << " ";
+    std::cout << "\n";
+    append_scaling_dimensions(scaling_ds);
+}
+
+// Output: the lowest top levels, or for the scale-invariant network the periodic scaling
+// analysis and the central charge.
+void report_analyses(TernaryStructure& mera, MeraConfig& conf, tensorvector<double> const& levels, bool scale_inv,
+                     int iteration, MeasurementFile& meas)
+{
+    if (scale_inv) {
+        int const period = conf.get<int>("do_scaling_fields");
+        if (period > 0 && iteration % period == 0) scaling_analysis(mera, conf);
+        Tensor4 const rdm = mera.twosite_rdm(vertex(conf.get<int>("layers") + 1, 0, site));
+        meas.line("central_charge ", central_charge(rdm, mera.top_chi()));
+    } else {
+        std::size_t const shown = std::min<std::size_t>(eigenvalues_shown, levels.size());
+        for (std::size_t i = 0; i < shown; ++i) std::cout << levels[i] << " ";
+        std::cout << "\n\n";
+    }
+    std::cout << std::flush;
+}
+
+enum class AfterSweep { next_sweep, done, out_of_time };
+
+// The stop rules after a sweep's checkpoint, in order: the time budget (the sweep number stays),
+// the sweep limit, the precision. Every other outcome counts the sweep.
+AfterSweep stop_rules(MeraConfig& conf, long start, double err, int& iteration)
+{
+    int const run_seconds = conf.get<int>("run_seconds");
+    if (run_seconds != no_time_limit && whole_seconds_now() - start >= run_seconds) return AfterSweep::out_of_time;
+    bool const at_limit = iteration >= conf.get<int>("max_iterations");
+    ++iteration;
+    if (at_limit) return AfterSweep::done;
+    return std::fabs(err) > conf.get<double>("energy_precision") ? AfterSweep::next_sweep : AfterSweep::done;
+}
+
 }  // namespace
 
 int run_mera()
@@ -131,100 +267,28 @@ int run_mera()
     std::ifstream configf(params_file);
     MeraConfig conf(configf);
     check_settings(conf);
-
-    Tensor4 myop = hamil(conf, 0.0, AlpsSpin());
-    double const diag = shift_of(myop);
-    std::cout << "Diag is " << diag << "\n";
-    myop = hamil(conf, diag, AlpsSpin());
-    Tensor4 const identity = operators<NullGroup, AlpsSpin>::identity2();
+    BondOperators ops = shifted_bond_operators(conf);
 
     MeasurementFile meas(measurements_file);
     std::unique_ptr<TernaryStructure> network(mera_factory(conf));
     TernaryStructure& mera = *network;
-
-    double last_energy = no_value_yet;
-    double err = no_value_yet;
-    std::vector<double> vmeas;
-    std::vector<double> last_vmeas;
-    int iteration = 0;
     bool const scale_inv = conf.get<std::string>("type") == "SI";
-
-    if (can_open(checkpoint_file))
-        read_checkpoint(checkpoint_file, mera, iteration);
-    else if (can_open(start_file))
-        read_start_file(start_file, mera);
-
+    int iteration = restore(mera);
     mera.update_rdms();
+
     long const start = whole_seconds_now();
-
+    Progress progress;
     for (;;) {
-        tensorvector<double> energies = optimize(mera, myop, conf);
+        tensorvector<double> levels = optimize(mera, ops.hamiltonian, conf);
         mera.update_rdms();
-
-        double const identity_value = mera.op_exp_val(identity);
-        double const norm = identity_value / static_cast<double>(conf.get<int>("nT"));
-        // The scale-invariant network's top density matrix is normalised to trace 2, not to
-        // the number of kept states: dividing by its identity value gives the energy per site.
-        double const weight = scale_inv ? identity_value : static_cast<double>(conf.get<int>("nT"));
-        double const new_energy = mera.op_exp_val(myop) / weight - diag;
-
-        if (scale_inv) {
-            energies.assign(1, new_energy);
-        } else {
-            // A network restored with a top bond dimension of 1 would have a single level.
-            if (energies.size() < 2)
-                throw std::runtime_error("The top operator has " + std::to_string(energies.size()) +
-                                         " eigenvalues; the measurements need the two lowest.");
-            energies -= diag;
-        }
-        std::vector<double> const tracked(energies.begin(), energies.begin() + (scale_inv ? 1 : 2));
-        require_finite(iteration, new_energy, norm, tracked);
-
-        std::cout.precision(10);
-        std::cout << "energy iteration " << iteration << ": " << new_energy << " " << norm << " "
-                  << (last_energy - new_energy);
-        std::cout.precision(6);
-        last_energy = new_energy;
-
-        meas.line("energy ", new_energy);
-        if (!scale_inv) {
-            meas.line("excited1 ", energies[1]);
-            meas.line("gap ", energies[1] - energies[0]);
-        }
-
-        last_vmeas = vmeas;
-        vmeas = tracked;
-        err = change_of(vmeas, last_vmeas, err);
-        std::cout << " " << err << "\n";
-
-        if (scale_inv) {
-            int const period = conf.get<int>("do_scaling_fields");
-            if (period > 0 && iteration % period == 0) {
-                std::cout << "Sparse: \n";
-                std::vector<double> const scaling_ds = sparse_extract_scaling_ops(mera, conf);
-                for (double d : scaling_ds) std::cout << d << " ";
-                std::cout << "\n";
-                append_scaling_dimensions(scaling_ds);
-            }
-            Tensor4 const rdm = mera.twosite_rdm(vertex(conf.get<int>("layers") + 1, 0, site));
-            meas.line("central_charge ", central_charge(rdm, mera.top_chi()));
-        } else {
-            std::size_t const shown = std::min<std::size_t>(eigenvalues_shown, energies.size());
-            for (std::size_t i = 0; i < shown; ++i) std::cout << energies[i] << " ";
-            std::cout << "\n\n";
-        }
-        std::cout << std::flush;
-
+        SweepMeasurements const m = measure_sweep(mera, levels, ops, conf, scale_inv, iteration);
+        report_progress(iteration, m, levels, scale_inv, progress, meas);
+        report_analyses(mera, conf, levels, scale_inv, iteration, meas);
         write_checkpoint(checkpoint_file, mera, iteration);
 
-        int const run_seconds = conf.get<int>("run_seconds");
-        if (run_seconds != no_time_limit && whole_seconds_now() - start >= run_seconds) return 0;
-        if (iteration >= conf.get<int>("max_iterations")) {
-            ++iteration;
-            break;
-        }
-        ++iteration;
-        if (!(std::fabs(err) > conf.get<double>("energy_precision"))) break;
+        AfterSweep const next = stop_rules(conf, start, progress.err, iteration);
+        if (next == AfterSweep::out_of_time) return 0;
+        if (next == AfterSweep::done) break;
     }
 
     write_done();
