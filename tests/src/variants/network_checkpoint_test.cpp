@@ -21,6 +21,7 @@
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
+#include "variants_test_support.hpp"
 
 namespace {
 
@@ -65,20 +66,11 @@ struct Kind<SIView> {
     static constexpr bool scale_invariant = true;
 };
 
-std::string params(std::string const& type, int layers, std::string const& chi, int nT = 2)
-{
-    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
-           "\nnT = " + std::to_string(nT) + "\n";
-}
-
 template <class Net>
 Net build(int layers, std::string const& chi)
 {
-    MeraConfig conf = config_from(params(Kind<Net>::type, layers, chi));
-    testing::internal::CaptureStdout();
-    Net net(conf);
-    testing::internal::GetCapturedStdout();
-    return net;
+    MeraConfig conf = config_from(variants_test::network_params(Kind<Net>::type, layers, chi, 2));
+    return variants_test::quietly_built<Net>(conf);
 }
 
 // A stored tensor of the network: its path below "/State" and the tensor itself.
@@ -129,18 +121,6 @@ bool same(std::vector<reference::Dense> const& a, std::vector<reference::Dense> 
     return true;
 }
 
-Tensor4 random_isometry(int below, int above, std::mt19937& gen)
-{
-    Tensor4 m = fixtures::random_tensor<4>({{downleft, below}, {downm, below}, {downright, below}, {up, above}}, gen);
-    Tensor4 u;
-    Tensor2 v;
-    m.SVD<3, 1>(legs(downleft, downm, downright), legs(up), SV_TO_NONE, inner, std::vector<int>{-1}, AllCharges(), u, v,
-                nullptr);
-    Tensor4 w;
-    w.contraction(legs(downleft, downm, downright, inner), u, legs(inner, up), v);
-    return w;
-}
-
 int leg_dimension(Tensor4 const& t, Index name)
 {
     IndexVector<4, Index> const names = t.getNames();
@@ -159,7 +139,7 @@ void randomise(Net& net, std::mt19937& gen)
         if (leg_dimension(t, upleft) > 0)
             t = fixtures::random_orthogonal_det(leg_dimension(t, upleft), gen);
         else
-            t = random_isometry(leg_dimension(t, downm), leg_dimension(t, up), gen);
+            t = variants_test::random_isometry(leg_dimension(t, downm), leg_dimension(t, up), gen);
     }
     if (Kind<Net>::has_top) net.get_top() = fixtures::random_top(net.top_chi(), 2, gen);
 }

@@ -4,12 +4,6 @@
 // not drawn yet.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstring>
-#include <functional>
 #include <sstream>
 #include <string>
 
@@ -18,53 +12,12 @@
 #include "reference_contraction.hpp"
 #include "tensor/random.hpp"
 #include "variants/ternary_finite.hpp"
+#include "variants_test_support.hpp"
 
 namespace {
 
-template <int R>
-void dump(std::ostringstream& out, tensor<double, R, NullGroup>& t)
-{
-    reference::Dense const d = reference::to_dense(t);
-    for (Index n : d.names) out << IndexName(n) << ' ';
-    for (int dim : d.dims) out << dim << ' ';
-    for (double v : d.values) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        out << std::hex << bits << std::dec << ' ';
-    }
-    out << '\n';
-}
-
-// Runs `work` in a forked child and returns the text it produced.
-std::string in_child(std::function<std::string()> const& work)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    pid_t const pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        testing::internal::CaptureStdout();
-        std::string const text = work();
-        testing::internal::GetCapturedStdout();
-        std::size_t written = 0;
-        while (written < text.size()) {
-            ssize_t const n = write(fds[1], text.data() + written, text.size() - written);
-            if (n <= 0) break;
-            written += static_cast<std::size_t>(n);
-        }
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
-}
+using variants_test::dump;
+using variants_test::in_child;
 
 TEST(TernaryFiniteInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrder)
 {

@@ -16,6 +16,7 @@
 #include "reference_contraction.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_trans_inv.hpp"
+#include "variants_test_support.hpp"
 
 namespace {
 
@@ -24,29 +25,18 @@ using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
 
+using variants_test::error_of;
+using variants_test::random_isometry;
+
 std::string params(int layers, std::string const& chi, int nT, std::string const& type = "finite")
 {
-    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
-           "\nnT = " + std::to_string(nT) + "\n";
+    return variants_test::network_params(type, layers, chi, nT);
 }
 
 template <class Network>
 Network build(MeraConfig& conf)
 {
-    testing::internal::CaptureStdout();
-    Network net(conf);
-    testing::internal::GetCapturedStdout();
-    return net;
-}
-
-std::string error_of(std::function<void()> const& action)
-{
-    try {
-        action();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
+    return variants_test::quietly_built<Network>(conf);
 }
 
 TEST(TernaryFinite, CountsAndWrapsThePositionsOfItsRing)
@@ -242,19 +232,6 @@ double dense_rdm(RingState const& psi, int i, int j, int a, int b, int c, int e)
             sum += psi.at(k, s) * psi.at(k, t);
         }
     return sum;
-}
-
-// A random isometry from three legs of dimension `below` to `up` of dimension `above`.
-Tensor4 random_isometry(int below, int above, std::mt19937& gen)
-{
-    Tensor4 m = fixtures::random_tensor<4>({{downleft, below}, {downm, below}, {downright, below}, {up, above}}, gen);
-    Tensor4 u;
-    Tensor2 v;
-    m.SVD<3, 1>(legs(downleft, downm, downright), legs(up), SV_TO_NONE, inner, std::vector<int>{-1}, AllCharges(), u, v,
-                nullptr);
-    Tensor4 w;
-    w.contraction(legs(downleft, downm, downright, inner), u, legs(inner, up), v);
-    return w;
 }
 
 Tensor2 random_one_site(int d, std::mt19937& gen)

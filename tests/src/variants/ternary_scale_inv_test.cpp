@@ -18,6 +18,7 @@
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_scale_inv.hpp"
+#include "variants_test_support.hpp"
 
 namespace {
 
@@ -25,27 +26,16 @@ using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
 
+using variants_test::error_of;
+
 std::string params(int layers, std::string const& chi, int nT = 2)
 {
-    return "type = SI\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) + "\n";
+    return variants_test::network_params("SI", layers, chi, nT);
 }
 
 TernarySI build(MeraConfig& conf)
 {
-    testing::internal::CaptureStdout();
-    TernarySI net(conf);
-    testing::internal::GetCapturedStdout();
-    return net;
-}
-
-std::string error_of(std::function<void()> const& action)
-{
-    try {
-        action();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
+    return variants_test::quietly_built<TernarySI>(conf);
 }
 
 // Sum over the diagonal of (si1, si2) x (so1, so2).

@@ -3,12 +3,7 @@
 // This file holds one test on purpose: it needs the process-wide generator untouched.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +12,7 @@
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_trans_inv.hpp"
+#include "variants_test_support.hpp"
 
 namespace {
 
@@ -24,19 +20,7 @@ using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 
-template <int R>
-void dump(std::ostringstream& out, tensor<double, R, NullGroup>& t)
-{
-    reference::Dense const d = reference::to_dense(t);
-    for (Index n : d.names) out << IndexName(n) << ' ';
-    for (int dim : d.dims) out << dim << ' ';
-    for (double v : d.values) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        out << std::hex << bits << std::dec << ' ';
-    }
-    out << '\n';
-}
+using variants_test::dump;
 
 std::string dump_network(TernaryTI& net)
 {
@@ -53,33 +37,10 @@ std::string dump_network(TernaryTI& net)
 // not drawn yet) and returns its dump.
 std::string build_in_child(MeraConfig& conf)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    pid_t const pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        testing::internal::CaptureStdout();
+    return variants_test::in_child([&conf] {
         TernaryTI net(conf);
-        testing::internal::GetCapturedStdout();
-        std::string const text = dump_network(net);
-        ssize_t written = 0;
-        while (written < static_cast<ssize_t>(text.size())) {
-            ssize_t const n = write(fds[1], text.data() + written, text.size() - written);
-            if (n <= 0) break;
-            written += n;
-        }
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+        return dump_network(net);
+    });
 }
 
 TEST(TernaryTIInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrder)

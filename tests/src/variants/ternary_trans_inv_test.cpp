@@ -15,6 +15,7 @@
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_trans_inv.hpp"
+#include "variants_test_support.hpp"
 
 namespace {
 
@@ -24,16 +25,12 @@ using fixtures::config_from;
 
 std::string params(int layers, std::string const& chi, int nT)
 {
-    return "type = TI\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) + "\n";
+    return variants_test::network_params("TI", layers, chi, nT);
 }
 
-// A network built quietly (the disentanglers print their bond dimensions).
 TernaryTI build(MeraConfig& conf)
 {
-    testing::internal::CaptureStdout();
-    TernaryTI net(conf);
-    testing::internal::GetCapturedStdout();
-    return net;
+    return variants_test::quietly_built<TernaryTI>(conf);
 }
 
 // sum_k top(a,b,k) op(a,b,c,d) top(c,d,k), or with op's two sites exchanged.
