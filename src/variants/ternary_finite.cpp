@@ -11,7 +11,6 @@
 namespace {
 
 using Tensor2 = tensor<double, 2, NullGroup>;
-using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 
 // The dimension of the leg `name` of a rank-2 operator.

@@ -15,7 +15,6 @@
 
 namespace {
 
-using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 
