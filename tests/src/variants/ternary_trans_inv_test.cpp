@@ -83,6 +83,26 @@ TEST(TernaryTI, CountsThePositionsOfAChainOfTwiceThreeToTheLayersSites)
     EXPECT_EQ(net.top_chi(), 4);
 }
 
+TEST(TernaryTI, CountsExactlyOnATallNetwork)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(15, "2", 1));
+    TernaryTI net = build(conf);
+    int power = 1;  // 3^(15 - l) in the loop below
+    for (int l = 0; l < 15; ++l) power *= 3;
+    EXPECT_EQ(net.n_sites(), 2 * power);
+    EXPECT_EQ(net.det_on_layer(0), 2 * power + 1);
+    for (int l = 0; l <= 15; ++l, power /= 3) {
+        EXPECT_EQ(net.iso_on_layer(l), 2 * power) << l;
+        if (l > 0) {
+            EXPECT_EQ(net.det_on_layer(l), 2 * power) << l;
+        }
+    }
+    EXPECT_EQ(net.iso_on_layer(16), 0);
+    EXPECT_EQ(net.det_on_layer(16), 0);
+    EXPECT_EQ(net.det_on_layer(40), 0);
+}
+
 TEST(TernaryTI, WrapsEveryPositionAboveTheSitesOntoOne)
 {
     fixtures::LocalBasisSize lbs(2);
