@@ -129,9 +129,9 @@ vertex TernaryStructure::ascend_special_1site(Tensor2& op_in, Tensor2& op_out, v
     Tensor4 isop = mirror_copy(iso_copy);
     rename_legs(isop, {{up, iso1p_up}});
     tensor<double, 4, NullGroup> lifted;
-    join(lifted, iso_copy, op_in, {{downm, sigma_in}});
+    join(lifted, iso_copy, op_in, {{downm, sigma_in}}, stored_order);
     Tensor2 result;
-    join(result, lifted, isop, {{downleft, downleft}, {downright, downright}, {sigma_out, downm}});
+    join(result, lifted, isop, {{downleft, downleft}, {downright, downright}, {sigma_out, downm}}, stored_order);
     swap(op_out, result);
     rename_legs(op_out, {{up, sigma_in}, {iso1p_up, sigma_out}});
     return vertex(viso.layer, viso.idx, site);
