@@ -2,8 +2,6 @@
 
 #include "network/environment_steps.hpp"
 #include "network/kernel_fragment.hpp"
-#include "network/parallel_iterations.hpp"
-#include "network/ternary_structure.hpp"
 
 // Every step lays out its result in storage order (`stored_order`).
 
@@ -84,41 +82,3 @@ void disentangler_rightop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, T
 }
 
 }  // namespace contract
-
-// The sum of the three kernels of the pairs that reach the disentangler, added in the fixed
-// order ((a + b) + c) after the loop.
-tensor<double, 4, NullGroup> TernaryStructure::disentangler_environment(vertex target,
-                                                                        tensor<double, 4, NullGroup>& op1,
-                                                                        tensor<double, 4, NullGroup>& op2,
-                                                                        tensor<double, 4, NullGroup>& op3)
-{
-    using Tensor4 = tensor<double, 4, NullGroup>;
-    int const L = target.layer;
-    int const k = target.idx;
-    Tensor4 const rho = twosite_rdm(wrap(vertex(L, k - 1, site)));
-    Tensor4 const iso1(get_tensor(wrap(vertex(L, k - 1, iso))));
-    Tensor4 const iso2(get_tensor(wrap(vertex(L, k, iso))));
-    Tensor4 const det1(get_tensor(target));
-    Tensor4 const& o1 = op1;
-    Tensor4 const& o2 = op2;
-    Tensor4 const& o3 = op3;
-    Tensor4 parts[3];
-    parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
-        switch (i) {
-            case 0:
-                contract::disentangler_leftop(rho, o1, iso1, iso2, det1, parts[0]);
-                break;
-            case 1:
-                contract::disentangler_mop(rho, o2, iso1, iso2, det1, parts[1]);
-                break;
-            case 2:
-                contract::disentangler_rightop(rho, o3, iso1, iso2, det1, parts[2]);
-                break;
-        }
-    });
-    auto const names = legs(upleft, upright, downleft, downright);
-    Tensor4 result(parts[0]);
-    result = result(names) + parts[1](names);
-    result = result(names) + parts[2](names);
-    return result;
-}
