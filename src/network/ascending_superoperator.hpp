@@ -43,17 +43,14 @@
 
 namespace contract {
 
-void ascending_superoperator_a(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
-                               tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
-                               tensor<double, 4, NullGroup>& op_out);
+// The signature of the three kernels, which are declared with it.
+using AscendingKernel = void(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
+                             tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
+                             tensor<double, 4, NullGroup>& op_out);
 
-void ascending_superoperator_b(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
-                               tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
-                               tensor<double, 4, NullGroup>& op_out);
-
-void ascending_superoperator_c(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
-                               tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
-                               tensor<double, 4, NullGroup>& op_out);
+AscendingKernel ascending_superoperator_a;
+AscendingKernel ascending_superoperator_b;
+AscendingKernel ascending_superoperator_c;
 
 }  // namespace contract
 

@@ -39,17 +39,14 @@
 
 namespace contract {
 
-void descending_superoperator_a(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
-                                tensor<double, 4, NullGroup>& rho_out);
+// The signature of the three kernels, which are declared with it.
+using DescendingKernel = void(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                              tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
+                              tensor<double, 4, NullGroup>& rho_out);
 
-void descending_superoperator_b(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
-                                tensor<double, 4, NullGroup>& rho_out);
-
-void descending_superoperator_c(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
-                                tensor<double, 4, NullGroup>& rho_out);
+DescendingKernel descending_superoperator_a;
+DescendingKernel descending_superoperator_b;
+DescendingKernel descending_superoperator_c;
 
 }  // namespace contract
 

@@ -47,17 +47,15 @@
 
 namespace contract {
 
-void disentangler_leftop(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                         tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                         tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+// The signature of every environment kernel, the three here and the six of
+// isometry_environments.hpp, which are declared with it.
+using EnvironmentKernel = void(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                               tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                               tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
 
-void disentangler_mop(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                      tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                      tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void disentangler_rightop(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+EnvironmentKernel disentangler_leftop;
+EnvironmentKernel disentangler_mop;
+EnvironmentKernel disentangler_rightop;
 
 }  // namespace contract
 

@@ -36,33 +36,17 @@
 #ifndef MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
 #define MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
 
+#include "network/disentangler_environments.hpp"
 #include "tensor/tensor.hpp"
 
 namespace contract {
 
-void environment_leftop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void environment_mop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                       tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                       tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void environment_rightop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                           tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                           tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void environment_leftop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void environment_mop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                       tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                       tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void environment_rightop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                           tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                           tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+EnvironmentKernel environment_leftop_a;
+EnvironmentKernel environment_mop_a;
+EnvironmentKernel environment_rightop_a;
+EnvironmentKernel environment_leftop_b;
+EnvironmentKernel environment_mop_b;
+EnvironmentKernel environment_rightop_b;
 
 // The kernels that begin with the disentangler steps.
 enum class SharedStepKernel { leftop_a, rightop_a, leftop_b, rightop_b };

@@ -28,16 +28,14 @@ namespace {
 using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using Tensor6 = tensor<double, 6, NullGroup>;
-using OneLayerKernel = void (*)(Tensor4, Tensor4, Tensor4, Tensor4, Tensor4&);
-using EnvironmentKernel = void (*)(Tensor4, Tensor4, Tensor4, Tensor4, Tensor4, Tensor4&);
 
 // The weight of each of the three lifted positions, the double nearest to 1/3.
 constexpr double one_third = 0.3333333333333333;
 
 // The kernels of positions a, b and c.
-OneLayerKernel const ascending_kernels[3] = {contract::ascending_superoperator_a, contract::ascending_superoperator_b,
-                                             contract::ascending_superoperator_c};
-OneLayerKernel const descending_kernels[3] = {
+contract::AscendingKernel* const ascending_kernels[3] = {
+    contract::ascending_superoperator_a, contract::ascending_superoperator_b, contract::ascending_superoperator_c};
+contract::DescendingKernel* const descending_kernels[3] = {
     contract::descending_superoperator_a, contract::descending_superoperator_b, contract::descending_superoperator_c};
 
 // The fragment above a pair of neighbouring sites: its disentangler, its two isometries and
@@ -111,6 +109,22 @@ bool same_bits(Tensor4 const& a, Tensor4 const& b)
     return true;
 }
 
+// The mean ((a + b) + c) * one_third of the kernels of the three positions on `input`, with the
+// one disentangler and the one isometry of tensor layer `tensor_layer` (the same isometry stands
+// left and right of the disentangler); `kernel(i, det1, iso1, input, result)` runs the kernel of
+// position i. `output` may be `input`.
+template <class Kernel>
+void average_of_positions(TernaryStructure& mera, int tensor_layer, Tensor4& input, Tensor4& output,
+                          Kernel const& kernel)
+{
+    Tensor4 const det1(mera.get_tensor(vertex(tensor_layer, 0, det)));
+    Tensor4 const iso1(mera.get_tensor(vertex(tensor_layer, 0, iso)));
+    Tensor4 const& in = input;
+    output = sum_of_terms<3>(double(det1.size()) * double(iso1.size()), legs(si1, si2, so1, so2),
+                             [&](int i, Tensor4& result) { kernel(i, det1, iso1, in, result); });
+    output *= one_third;
+}
+
 }  // namespace
 
 // ----- Two-site ascent and descent, pair by pair ----------------------------------------------
@@ -171,31 +185,22 @@ vertex TernaryStructure::ascend_special_1site(Tensor2& op_in, Tensor2& op_out, v
 //
 // `starting_layer` is the site layer the input lives on, for both: the ascent lifts it through
 // tensor layer starting_layer+1 to site layer starting_layer+1, the descent lowers it through
-// tensor layer starting_layer to site layer starting_layer-1. One disentangler and one
-// isometry per layer: the same isometry stands left and right of the disentangler.
+// tensor layer starting_layer to site layer starting_layer-1.
 
 void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
 {
-    int const tensor_layer = starting_layer + 1;
-    Tensor4 const det1(get_tensor(vertex(tensor_layer, 0, det)));
-    Tensor4 const iso1(get_tensor(vertex(tensor_layer, 0, iso)));
-    Tensor4 const& iso2 = iso1;
-    Tensor4 const& input = op_in;
-    op_out = sum_of_terms<3>(double(det1.size()) * double(iso1.size()), legs(si1, si2, so1, so2),
-                             [&](int i, Tensor4& lifted) { ascending_kernels[i](det1, iso1, iso2, input, lifted); });
-    op_out *= one_third;
+    average_of_positions(*this, starting_layer + 1, op_in, op_out,
+                         [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lifted) {
+                             ascending_kernels[i](det1, iso1, iso1, input, lifted);
+                         });
 }
 
 void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
 {
-    int const tensor_layer = starting_layer;
-    Tensor4 const det1(get_tensor(vertex(tensor_layer, 0, det)));
-    Tensor4 const iso1(get_tensor(vertex(tensor_layer, 0, iso)));
-    Tensor4 const& iso2 = iso1;
-    Tensor4 const& input = op_in;
-    op_out = sum_of_terms<3>(double(det1.size()) * double(iso1.size()), legs(si1, si2, so1, so2),
-                             [&](int i, Tensor4& lowered) { descending_kernels[i](iso1, iso2, det1, input, lowered); });
-    op_out *= one_third;
+    average_of_positions(*this, starting_layer, op_in, op_out,
+                         [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
+                             descending_kernels[i](iso1, iso1, det1, input, lowered);
+                         });
 }
 
 // ----- Environments -------------------------------------------------------------------------------
@@ -211,8 +216,8 @@ Tensor4 TernaryStructure::disentangler_environment(vertex target, Tensor4& op1, 
     Tensor4 const iso2(get_tensor(wrap(vertex(L, k, iso))));
     Tensor4 const det1(get_tensor(target));
     Tensor4 const* const ops[3] = {&op1, &op2, &op3};
-    static EnvironmentKernel const kernels[3] = {contract::disentangler_leftop, contract::disentangler_mop,
-                                                 contract::disentangler_rightop};
+    static contract::EnvironmentKernel* const kernels[3] = {contract::disentangler_leftop, contract::disentangler_mop,
+                                                            contract::disentangler_rightop};
     return sum_of_terms<3>(double(det1.size()) * double(iso1.size()), legs(upleft, upright, downleft, downright),
                            [&](int i, Tensor4& part) { kernels[i](rho, *ops[i], iso1, iso2, det1, part); });
 }
@@ -269,7 +274,7 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
     // Each term: its kernel, fragment and operator, and the disentangler steps it starts from
     // when they are shared (the kernel then runs as environment_after_steps).
     struct Term {
-        EnvironmentKernel kernel;
+        contract::EnvironmentKernel* kernel;
         Fragment const& in;
         Tensor4 const& op;
         SharedStepKernel split;
