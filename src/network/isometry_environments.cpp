@@ -83,19 +83,14 @@ struct Split {
     Rest rest;
 };
 
+// The steps and the rest of each kernel, in the order of SharedStepKernel.
 Split split_of(SharedStepKernel kernel)
 {
-    switch (kernel) {
-        case SharedStepKernel::leftop_a:
-            return {disentangler_steps_at_a, iso1_rest_at_a};
-        case SharedStepKernel::rightop_a:
-            return {disentangler_steps_at_c, iso1_rest_at_c};
-        case SharedStepKernel::leftop_b:
-            return {disentangler_steps_at_a, iso2_rest_at_a};
-        case SharedStepKernel::rightop_b:
-            break;
-    }
-    return {disentangler_steps_at_c, iso2_rest_at_c};
+    static Split const splits[4] = {{disentangler_steps_at_a, iso1_rest_at_a},
+                                    {disentangler_steps_at_c, iso1_rest_at_c},
+                                    {disentangler_steps_at_a, iso2_rest_at_a},
+                                    {disentangler_steps_at_c, iso2_rest_at_c}};
+    return splits[static_cast<int>(kernel)];
 }
 
 // A kernel that begins with the disentangler steps: the fragment is named, the steps are made

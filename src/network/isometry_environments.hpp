@@ -48,7 +48,8 @@ EnvironmentKernel environment_leftop_b;
 EnvironmentKernel environment_mop_b;
 EnvironmentKernel environment_rightop_b;
 
-// The kernels that begin with the disentangler steps.
+// The kernels that begin with the disentangler steps (isometry_environments.cpp keeps a table
+// in this order).
 enum class SharedStepKernel { leftop_a, rightop_a, leftop_b, rightop_b };
 
 tensor<double, 6, NullGroup> disentangler_steps(SharedStepKernel kernel, tensor<double, 4, NullGroup> op,

@@ -13,9 +13,9 @@
 //    came in) and then gives all six tensors their kernel leg names (leg_names.hpp). The forms
 //    with `rho`, and with `rho` and `op`, also name those (descending and environment kernels).
 //  - The kernels write every step as one `join` (leg_list.hpp): result, first operand, second
-//    operand, the joined legs {leg of first, leg of second}, the result's layout. Each family of
-//    kernels keeps the layout its results were made with. The last step writes straight into the
-//    kernel's output, which then takes the generic names of its role.
+//    operand, the joined legs {leg of first, leg of second}, the result's layout; each family of
+//    kernels keeps one layout. The last step writes straight into the kernel's output, which
+//    then takes the generic names of its role.
 //  - Each kernel's comment draws its closed network and gives its "Cost:" with every bond
 //    dimension chi: a step that sums two tensors with n distinct legs between them costs chi^n.
 #ifndef MERA_NETWORK_KERNEL_FRAGMENT_HPP

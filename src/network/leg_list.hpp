@@ -22,10 +22,12 @@
 //      - a list `legs(...)` of every result leg, the free legs of `first` first: exactly this
 //        order, with the pairs summed in the order written; the contraction refuses lists that
 //        do not fit the operands with std::runtime_error.
-//    The three layouts are different functions of the operands' leg positions, and the values'
-//    last bits follow the layout of every step (the contraction planner picks its matrix layouts
-//    from the operands' leg positions and the result's leg order), so each family of kernels
-//    keeps the layout its results were made with.
+//    Which layout a step uses is part of what it computes. The three are different functions of
+//    the operands' leg positions, which vary at run time (operators and density matrices arrive
+//    in several leg orders), and the contraction planner picks its matrix layouts, and with them
+//    the last bits of the values, from those positions and the result's leg order. So each
+//    family of kernels keeps one layout: the ascending kernels `exchange_order`, the descending
+//    kernels listed orders, the environment kernels `stored_order`.
 //    The operands' blocks and names stay; their cached matrix views may be rewritten.
 //
 // The renaming of leg_names.hpp comes with this header.
