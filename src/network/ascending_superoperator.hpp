@@ -3,7 +3,8 @@
 
 // Ascending kernels: lift a two-site operator through one tensor layer.
 //
-// The fragment (mirror copies det1p, iso1p, iso2p join below it as its mirror image):
+// The fragment (kernel_fragment.hpp): det1 between iso1 on its left and iso2 on its right; the
+// mirror copies det1p, iso1p, iso2p join below it as its mirror image.
 //
 //                iso1.up                                    iso2.up
 //                   |                                          |
@@ -16,7 +17,8 @@
 //                   |           downleft    downright         |
 //   lower sites:    s0               s1        s2             s3
 //
-//   position a = (s0, s1), b = (s1, s2), c = (s2, s3).
+// The suffix _a, _b or _c of a kernel's name is the position of the lower pair it lifts:
+// a = (s0, s1), b = (s1, s2), c = (s2, s3).
 //
 // Contract of contract::ascending_superoperator_x(det1, iso1, iso2, op_in, op_out):
 // - Inputs carry their generic leg names: det1 (upleft, upright, downleft, downright),
@@ -33,24 +35,22 @@
 // - With inputs whose legs stand in the generic orders above, the output's legs stand in
 //   the order a: (so1, si1, si2, so2), b: (si1, so1, so2, si2), c: (so2, si2, so1, si1).
 //   Consumers address legs by name; the order only fixes the storage layout.
-// - Cost with every bond dimension chi: chi^8 for a and c (two chi^8 steps each), chi^6 for
-//   b (a tree of six chi^6 steps, four of which do not depend on the operator).
+// - Cost with every bond dimension chi: chi^8 for a and c, chi^6 for b (a tree of six chi^6
+//   steps, four of which do not depend on the operator); each kernel's steps and picture are
+//   in ascending_superoperator.cpp.
 
 #include "tensor/tensor.hpp"
 
 namespace contract {
 
-void ascending_superoperator_a(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
-                               tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
-                               tensor<double, 4, NullGroup>& op_out);
+// The signature of the three kernels, which are declared with it.
+using AscendingKernel = void(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
+                             tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
+                             tensor<double, 4, NullGroup>& op_out);
 
-void ascending_superoperator_b(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
-                               tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
-                               tensor<double, 4, NullGroup>& op_out);
-
-void ascending_superoperator_c(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso1,
-                               tensor<double, 4, NullGroup> iso2, tensor<double, 4, NullGroup> op_in,
-                               tensor<double, 4, NullGroup>& op_out);
+AscendingKernel ascending_superoperator_a;
+AscendingKernel ascending_superoperator_b;
+AscendingKernel ascending_superoperator_c;
 
 }  // namespace contract
 

@@ -3,10 +3,12 @@
 
 // Descending kernels: push a two-site density matrix down through one tensor layer.
 //
-// The fragment is that of the ascending kernels: det1 with iso1 on its left (det1.upleft
-// joins iso1.downright) and iso2 on its right (det1.upright joins iso2.downleft), over the
-// four lower sites s0 = iso1.downm, s1 = det1.downleft, s2 = det1.downright,
-// s3 = iso2.downm; position a = (s0, s1), b = (s1, s2), c = (s2, s3).
+// The fragment is that of the ascending kernels (kernel_fragment.hpp): det1 with iso1 on its
+// left (det1.upleft joins iso1.downright) and iso2 on its right (det1.upright joins
+// iso2.downleft), over the four lower sites s0 = iso1.downm, s1 = det1.downleft,
+// s2 = det1.downright, s3 = iso2.downm. The suffix _a, _b or _c of a kernel's name is the
+// position of the lower pair it lowers the density matrix to: a = (s0, s1), b = (s1, s2),
+// c = (s2, s3).
 //
 //                 [============ rho ============]
 //          iso1.up                           iso2.up
@@ -30,23 +32,21 @@
 //   same tensor as rho, and several kernels may run at once on copies of shared tensors.
 // - With generic-order inputs the output's legs stand in the order a: (so1, si1, so2, si2),
 //   b: (so1, so2, si1, si2), c: (so2, si2, so1, si1).
-// - Cost with every bond dimension chi: chi^8 for each of a, b and c.
+// - Cost with every bond dimension chi: chi^8 for each of a, b and c; each kernel's steps and
+//   picture are in descending_superoperator.cpp.
 
 #include "tensor/tensor.hpp"
 
 namespace contract {
 
-void descending_superoperator_a(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
-                                tensor<double, 4, NullGroup>& rho_out);
+// The signature of the three kernels, which are declared with it.
+using DescendingKernel = void(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                              tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
+                              tensor<double, 4, NullGroup>& rho_out);
 
-void descending_superoperator_b(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
-                                tensor<double, 4, NullGroup>& rho_out);
-
-void descending_superoperator_c(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                                tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
-                                tensor<double, 4, NullGroup>& rho_out);
+DescendingKernel descending_superoperator_a;
+DescendingKernel descending_superoperator_b;
+DescendingKernel descending_superoperator_c;
 
 }  // namespace contract
 

@@ -1,97 +1,84 @@
 #include "network/disentangler_environments.hpp"
 
-#include "network/kernel_legs.hpp"
-#include "network/parallel_iterations.hpp"
-#include "network/ternary_structure.hpp"
+#include "network/environment_steps.hpp"
+#include "network/kernel_fragment.hpp"
+
+// Every step lays out its result in storage order (`stored_order`).
 
 namespace contract {
 
-namespace {
-using Tensor4 = tensor<double, 4, NullGroup>;
-using Tensor6 = tensor<double, 6, NullGroup>;
-}  // namespace
-
-// Operator at position a. Steps 1-5 keep six legs; steps 2, 3, 4 and 6 span eight legs.
+// det1 cut out (marked {}), op at position a = (s0, s1). Legs marked x are traced against the
+// mirror copies, which close the picture from below as its reflection.
+//
+//                 [============ rho ============]
+//          iso1.up                           iso2.up
+//     +-----[iso1]-----+                +-----[iso2]-----+
+//     x       |        +-----{det1}-----+       x        x
+//             |          |          x
+//            [=====op=====]
+//             s0         s1
+//
+// Cost: chi^8 (4 steps), chi^7 (2 steps).
 void disentangler_leftop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    EnvironmentFragment f(rho, op, iso1, iso2, det1);
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho, op);
     Tensor6 s1, s2, s3, s4, s5;
-    join(s1, f.det1p, op, {{det1p_downleft, op_so2}});
-    join(s2, f.iso1p, s1, {{iso1p_downright, det1p_upleft}, {iso1p_downm, op_so1}});
-    join(s3, iso1, s2, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}});
-    join(s4, rho, s3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}});
-    join(s5, f.iso2p, s4, {{iso2p_downleft, det1p_upright}, {iso2p_up, rho_si2}});
-    join(result, iso2, s5, {{iso2_downm, iso2p_downm}, {iso2_downright, iso2p_downright}, {iso2_up, rho_so2}});
+    join(s1, det1p, op, {{det1p_downleft, op_so2}}, stored_order);
+    join(s2, iso1p, s1, {{iso1p_downright, det1p_upleft}, {iso1p_downm, op_so1}}, stored_order);
+    join(s3, iso1, s2, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}}, stored_order);
+    join(s4, rho, s3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}}, stored_order);
+    join(s5, iso2p, s4, {{iso2p_downleft, det1p_upright}, {iso2p_up, rho_si2}}, stored_order);
+    join(result, iso2, s5, {{iso2_downm, iso2p_downm}, {iso2_downright, iso2p_downright}, {iso2_up, rho_so2}},
+         stored_order);
     rename_legs(result,
                 {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si2, downleft}, {det1p_downright, downright}});
 }
 
-// Operator at position b. The costliest step (4) spans eight legs.
+// det1 cut out, op at position b = (s1, s2).
+//
+//                 [============ rho ============]
+//          iso1.up                           iso2.up
+//     +-----[iso1]-----+                +-----[iso2]-----+
+//     x       x        +-----{det1}-----+       x        x
+//                        |          |
+//                       [=====op=====]
+//                        s1         s2
+//
+// Cost: chi^8 (1 step), chi^7 (2 steps), chi^6 (3 steps).
 void disentangler_mop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    EnvironmentFragment f(rho, op, iso1, iso2, det1);
-    Tensor6 s1, s4;
-    Tensor4 s2, s3, s5;
-    join(s1, f.iso1p, f.det1p, {{iso1p_downright, det1p_upleft}});
-    join(s2, iso2, f.iso2p, {{iso2_downm, iso2p_downm}, {iso2_downright, iso2p_downright}});
-    join(s3, rho, s2, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}});
-    join(s4, s1, s3, {{det1p_upright, iso2p_downleft}, {iso1p_up, rho_si1}});
-    join(s5, iso1, s4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}});
-    join(result, op, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}});
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho, op);
+    Tensor6 s4 = position_b_without_iso1_det1(rho, iso1p, det1p, iso2, iso2p);
+    Tensor4 s5;
+    join(s5, iso1, s4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}}, stored_order);
+    join(result, op, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}}, stored_order);
     rename_legs(result, {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si1, downleft}, {op_si2, downright}});
 }
 
-// Operator at position c, the mirror image of position a.
+// det1 cut out, op at position c = (s2, s3), the mirror image of position a.
+//
+//                 [============ rho ============]
+//          iso1.up                           iso2.up
+//     +-----[iso1]-----+                +-----[iso2]-----+
+//     x       x        +-----{det1}-----+       |        x
+//                        x          |           |
+//                                  [=====op=====]
+//                                   s2         s3
+//
+// Cost: chi^8 (4 steps), chi^7 (2 steps).
 void disentangler_rightop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    EnvironmentFragment f(rho, op, iso1, iso2, det1);
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho, op);
     Tensor6 s1, s2, s3, s4, s5;
-    join(s1, f.det1p, op, {{det1p_downright, op_so1}});
-    join(s2, f.iso2p, s1, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}});
-    join(s3, iso2, s2, {{iso2_downright, iso2p_downright}, {iso2_downm, op_si2}});
-    join(s4, rho, s3, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}});
-    join(s5, f.iso1p, s4, {{iso1p_downright, det1p_upleft}, {iso1p_up, rho_si1}});
-    join(result, iso1, s5, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}});
+    join(s1, det1p, op, {{det1p_downright, op_so1}}, stored_order);
+    join(s2, iso2p, s1, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
+    join(s3, iso2, s2, {{iso2_downright, iso2p_downright}, {iso2_downm, op_si2}}, stored_order);
+    join(s4, rho, s3, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}}, stored_order);
+    join(s5, iso1p, s4, {{iso1p_downright, det1p_upleft}, {iso1p_up, rho_si1}}, stored_order);
+    join(result, iso1, s5, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
+         stored_order);
     rename_legs(result,
                 {{iso1_downright, upleft}, {iso2_downleft, upright}, {det1p_downleft, downleft}, {op_si1, downright}});
 }
 
 }  // namespace contract
-
-// The sum of the three kernels of the pairs that reach the disentangler, added in the fixed
-// order ((a + b) + c) after the loop.
-tensor<double, 4, NullGroup> TernaryStructure::disentangler_environment(vertex target,
-                                                                        tensor<double, 4, NullGroup>& op1,
-                                                                        tensor<double, 4, NullGroup>& op2,
-                                                                        tensor<double, 4, NullGroup>& op3)
-{
-    using Tensor4 = tensor<double, 4, NullGroup>;
-    int const L = target.layer;
-    int const k = target.idx;
-    Tensor4 const rho = twosite_rdm(wrap(vertex(L, k - 1, site)));
-    Tensor4 const iso1(get_tensor(wrap(vertex(L, k - 1, iso))));
-    Tensor4 const iso2(get_tensor(wrap(vertex(L, k, iso))));
-    Tensor4 const det1(get_tensor(target));
-    Tensor4 const& o1 = op1;
-    Tensor4 const& o2 = op2;
-    Tensor4 const& o3 = op3;
-    Tensor4 parts[3];
-    parallel_iterations(3, double(det1.size()) * double(iso1.size()), [&](int i) {
-        switch (i) {
-            case 0:
-                contract::disentangler_leftop(rho, o1, iso1, iso2, det1, parts[0]);
-                break;
-            case 1:
-                contract::disentangler_mop(rho, o2, iso1, iso2, det1, parts[1]);
-                break;
-            case 2:
-                contract::disentangler_rightop(rho, o3, iso1, iso2, det1, parts[2]);
-                break;
-        }
-    });
-    auto const names = legs(upleft, upright, downleft, downright);
-    Tensor4 result(parts[0]);
-    result = result(names) + parts[1](names);
-    result = result(names) + parts[2](names);
-    return result;
-}

@@ -21,6 +21,10 @@
 //   position b: (det1.downleft, det1.downright) -> disentangler_mop
 //   position c: (det1.downright, iso2.downm)  -> disentangler_rightop
 //
+// The part leftop, mop or rightop of a name is the position of the operator; these names have
+// no suffix (in the isometry kernels the suffix _a or _b names the target isometry, in the
+// ascending and descending kernels _a, _b or _c a position).
+//
 // Contract of every kernel (arguments rho, op, iso1, iso2, det1, result):
 //  - The inputs carry the generic names of their roles: `rho` (density matrix of the upper
 //    pair iso1.up, iso2.up) and `op` (two-site operator of the lower pair) the legs si1, si2,
@@ -35,7 +39,7 @@
 //  - Inputs are taken by value: the caller's tensors are never touched, and several kernels
 //    may run at once on copies of the same tensors. Sequential inside.
 // Cost with every bond dimension chi: leftop and rightop chi^8 (four of their six steps),
-// mop chi^8 (one step).
+// mop chi^8 (one step); each kernel's steps and picture are in disentangler_environments.cpp.
 #ifndef MERA_NETWORK_DISENTANGLER_ENVIRONMENTS_HPP
 #define MERA_NETWORK_DISENTANGLER_ENVIRONMENTS_HPP
 
@@ -43,17 +47,15 @@
 
 namespace contract {
 
-void disentangler_leftop(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                         tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                         tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+// The signature of every environment kernel, the three here and the six of
+// isometry_environments.hpp, which are declared with it.
+using EnvironmentKernel = void(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                               tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                               tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
 
-void disentangler_mop(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                      tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                      tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void disentangler_rightop(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+EnvironmentKernel disentangler_leftop;
+EnvironmentKernel disentangler_mop;
+EnvironmentKernel disentangler_rightop;
 
 }  // namespace contract
 

@@ -2,12 +2,14 @@
 // the two isometries of the fragment cut out.
 //
 // The fragment is that of the disentangler kernels (disentangler_environments.hpp): det1
-// between iso1 on its left and iso2 on its right. The suffix names the target:
+// between iso1 on its left and iso2 on its right. The suffix of these fixed names names the
+// target, not a position (unlike the suffix of the ascending and descending kernels):
 //   _a  the left isometry iso1,   _b  the right isometry iso2;
-// and the prefix the position of the operator on the lower site layer:
+// and the part before it the position of the operator on the lower site layer:
 //   leftop  a: (iso1.downm, det1.downleft)
 //   mop     b: (det1.downleft, det1.downright)
 //   rightop c: (det1.downright, iso2.downm)
+// Internal names say `at_a`, `at_b`, `at_c` for a position and `iso1`, `iso2` for a target.
 //
 // Contract of every kernel (arguments rho, op, iso1, iso2, det1, result):
 //  - The inputs carry the generic names of their roles, as for the disentangler kernels.
@@ -19,37 +21,44 @@
 //    may run at once on copies of the same tensors. Sequential inside.
 //  - Mirror pairs (left and right exchanged): leftop_a and rightop_b, leftop_b and rightop_a,
 //    mop_a and mop_b.
-// Cost with every bond dimension chi: chi^8 (two steps of leftop and rightop, one of mop).
+// Cost with every bond dimension chi: chi^8 (two steps of leftop and rightop, one of mop); each
+// kernel's steps and picture are in isometry_environments.cpp.
+//
+// For TernaryStructure::isometry_environment, which makes the first two steps of two kernels
+// once when both fragments of the isometry have the same disentangler and the same operator at
+// position a (or c): the kernels leftop_a, leftop_b (operator at a) and rightop_a, rightop_b
+// (at c) begin with det1p x op and then det1 x that.
+//  - `disentangler_steps(kernel, op, det1)` makes those two steps of `kernel` from an operator
+//    and a disentangler with their generic names; the result carries kernel leg names.
+//  - `environment_after_steps(kernel, steps, rho, op, iso1, iso2, det1, result)` is `kernel`
+//    with `steps` taken from disentangler_steps for the same op and det1 instead of made: the
+//    same contractions on the same operands, so the same bits as the kernel alone.
 #ifndef MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
 #define MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
 
+#include "network/disentangler_environments.hpp"
 #include "tensor/tensor.hpp"
 
 namespace contract {
 
-void environment_leftop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+EnvironmentKernel environment_leftop_a;
+EnvironmentKernel environment_mop_a;
+EnvironmentKernel environment_rightop_a;
+EnvironmentKernel environment_leftop_b;
+EnvironmentKernel environment_mop_b;
+EnvironmentKernel environment_rightop_b;
 
-void environment_mop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                       tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                       tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+// The kernels that begin with the disentangler steps (isometry_environments.cpp keeps a table
+// in this order).
+enum class SharedStepKernel { leftop_a, rightop_a, leftop_b, rightop_b };
 
-void environment_rightop_a(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                           tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                           tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+tensor<double, 6, NullGroup> disentangler_steps(SharedStepKernel kernel, tensor<double, 4, NullGroup> op,
+                                                tensor<double, 4, NullGroup> det1);
 
-void environment_leftop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                          tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void environment_mop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                       tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                       tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-
-void environment_rightop_b(tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
-                           tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
-                           tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+void environment_after_steps(SharedStepKernel kernel, tensor<double, 6, NullGroup>& steps,
+                             tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                             tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                             tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
 
 }  // namespace contract
 

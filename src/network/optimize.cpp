@@ -1,6 +1,7 @@
 #include "network/optimize.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -98,36 +99,151 @@ void polar_factor(Tensor4& env, IndexVector<lrank, Index> const& rows, IndexVect
     env.SVD<lrank, rrank>(rows, cols, SV_TO_LEFT, inner, -1, AllCharges(), scaled_u, v, nullptr);
 }
 
-void update_disentangler(Tensor4& env, Tensor4& det)
+// The tensor that replaces `t`: -U.V of env = U.S.V over (row legs | column legs), written into
+// `t`, whose legs become the row legs and then the column legs.
+template <int rows, int cols>
+void replace_by_polar_factor(Tensor4& env, IndexVector<rows, Index> const& row_legs,
+                             IndexVector<cols, Index> const& col_legs, Tensor4& t)
 {
-    Tensor3 u, v;
-    polar_factor(env, legs(upleft, upright), legs(downleft, downright), u, v);
+    tensor<double, rows + 1, NullGroup> u;
+    tensor<double, cols + 1, NullGroup> v;
+    polar_factor(env, row_legs, col_legs, u, v);
     u.conj();
     u.tp();
     v.conj();
     v.tp();
-    det.contraction(legs(upleft, upright, inner), u, legs(inner, downleft, downright), v);
-    det *= update_sign;
+    IndexVector<rows + 1, Index> u_legs;
+    IndexVector<cols + 1, Index> v_legs;
+    for (int k = 0; k < rows; ++k) u_legs[k] = row_legs[k];
+    u_legs[rows] = inner;
+    v_legs[0] = inner;
+    for (int k = 0; k < cols; ++k) v_legs[k + 1] = col_legs[k];
+    t.contraction(u_legs, u, v_legs, v);
+    t *= update_sign;
 }
 
-void update_isometry(Tensor4& env, Tensor4& iso)
+// The operators of the six neighbouring pairs from a tensor's leftmost pair on; a disentangler's
+// environment uses the first three.
+using Operators = std::array<Tensor4*, 6>;
+
+// What the update loop needs to know of one kind of tensor: disentanglers or isometries.
+struct TensorKind {
+    Entity entity;
+    int (TernaryStructure::*inequivalent_on_layer)(int) const;
+    Tensor4 (*environment)(TernaryStructure& mera, vertex v, Operators const& o);
+    void (*replace)(Tensor4& env, Tensor4& t);
+    IndexVector<4, Index> legs;
+    char const* converged_text;
+};
+
+TensorKind const disentanglers = {
+    det,
+    &TernaryStructure::inequiv_det_on_layer,
+    [](TernaryStructure& mera, vertex v, Operators const& o) {
+        return mera.disentangler_environment(v, *o[0], *o[1], *o[2]);
+    },
+    [](Tensor4& env, Tensor4& t) { replace_by_polar_factor(env, legs(upleft, upright), legs(downleft, downright), t); },
+    legs(upleft, upright, downleft, downright),
+    "DET optim conv to ",
+};
+
+TensorKind const isometries = {
+    iso,
+    &TernaryStructure::inequiv_iso_on_layer,
+    [](TernaryStructure& mera, vertex v, Operators const& o) {
+        return mera.isometry_environment(v, *o[0], *o[1], *o[2], *o[3], *o[4], *o[5]);
+    },
+    [](Tensor4& env, Tensor4& t) { replace_by_polar_factor(env, legs(up), legs(downleft, downm, downright), t); },
+    legs(up, downleft, downm, downright),
+    "ISO optim conv to ",
+};
+
+// The two-site operators that the environments of tensor layer `layer` see: the bond
+// Hamiltonian on the first layer; on the repeated scale-invariant layer the operator that
+// scale_inv_ascent makes from the top site layer's operator, made anew for every tensor (it
+// ascends through the layer's tensors, which the sweep changes); otherwise the operators of
+// the site layer below, indexed by the left site of their pair, periodically.
+class LayerOperators {
+public:
+    LayerOperators(TernaryStructure& mera, Tensor4& op, std::vector<Tensor4>& below, int layer, bool repeated_layer)
+        : mera_(mera), op_(op), below_(below), layer_(layer), repeated_layer_(repeated_layer)
+    {
+    }
+
+    // The operators of the pairs leftmost, leftmost+1, ... of the site layer below.
+    Operators from(int leftmost)
+    {
+        // The first layer has no operators below to make the scale-invariant one from.
+        if (repeated_layer_ && layer_ != 1) si_op_ = mera_.scale_inv_ascent(Tensor4(below_[0]));
+        Operators o;
+        int const n = static_cast<int>(below_.size());
+        for (int m = 0; m < 6; ++m) o[m] = layer_ == 1 ? &op_ : repeated_layer_ ? &si_op_ : &below_[(leftmost + m) % n];
+        return o;
+    }
+
+private:
+    TernaryStructure& mera_;
+    Tensor4& op_;
+    std::vector<Tensor4>& below_;
+    int layer_;
+    bool repeated_layer_;
+    Tensor4 si_op_;
+};
+
+// Every inequivalent tensor of one kind on tensor layer `layer`, in index order (the count
+// asked again after every tensor), replaced up to qone times in a row (qone read at every
+// test) by the polar factor of its environment, until one update changes it by at most
+// converged_change.
+void update_tensors(TensorKind const& kind, TernaryStructure& mera, int layer, LayerOperators& ops, MeraConfig& conf)
 {
-    Tensor2 u;
-    Tensor4 v;
-    polar_factor(env, legs(up), legs(downleft, downm, downright), u, v);
-    u.conj();
-    u.tp();
-    v.conj();
-    v.tp();
-    iso.contraction(legs(up, inner), u, legs(inner, downleft, downm, downright), v);
-    iso *= update_sign;
+    for (int i = 0; i < (mera.*kind.inequivalent_on_layer)(layer); ++i) {
+        vertex const v(layer, i, kind.entity);
+        int const leftmost_op = mera.wrap(vertex(layer - 1, 3 * i - 1, site)).idx;
+        std::cout << "Optimizing " << v << std::endl;
+        double err = start_change;
+        Operators const o = ops.from(leftmost_op);
+        int iteration = 0;
+        while (iteration < conf.get<int>("qone") && err > converged_change) {
+            Tensor4 env = kind.environment(mera, v, o);
+            require_finite_environment(env, v);
+            Tensor4& t = mera.get_tensor(v);
+            Tensor4 old(t);
+            old *= update_sign;
+            kind.replace(env, t);
+            err = change_of(old, t, kind.legs);
+            require_finite_change(err, v);
+            ++iteration;
+        }
+        std::cout << kind.converged_text << err << " in iteration " << iteration << std::endl;
+    }
 }
 
-// The operator that acts on pair (leftmost + m) of the layer below, periodically.
-Tensor4& operator_at(std::vector<Tensor4>& ops, int leftmost, int m)
+// The operators of site layer `layer`, lifted from those of the site layer below (`op` for
+// layer 1), each lifted position weighted by lift_weight: one averaged operator in a
+// translation-invariant network, otherwise the three lifts collected on every pair.
+void lift_operators(TernaryStructure& mera, Tensor4& op, int layer, std::vector<Tensor4>& ops_below,
+                    std::vector<Tensor4>& ops_above)
 {
-    int const n = static_cast<int>(ops.size());
-    return ops[(leftmost + m) % n];
+    ops_above.resize(mera.inequiv_iso_on_layer(layer));
+    if (mera.inequiv_iso_on_layer(0) == 1) {
+        Tensor4& src = (layer == 1) ? op : ops_below[0];
+        mera.average_ascend_twosite(src, ops_above[0], layer - 1);
+        return;
+    }
+    auto const names = legs(si1, si2, so1, so2);
+    for (int j = 0; j < mera.inequiv_iso_on_layer(layer - 1); ++j) {
+        Tensor4& src = (layer == 1) ? op : ops_below[j];
+        Tensor4 tmp;
+        vertex const outv = mera.ascend_twosite_to(src, tmp, vertex(layer - 1, j, site), layer);
+        tmp *= lift_weight;
+        Tensor4& collected = ops_above[outv.idx];
+        if (collected.size() == 0) {
+            collected = tmp;
+        } else {
+            Tensor4 current(collected);
+            collected = current(names) + tmp(names);
+        }
+    }
 }
 
 // The nT lowest eigenvectors of the symmetrised top operator become the top tensor.
@@ -195,108 +311,16 @@ tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& c
 
     int const last_layer = scale_inv ? layers + 1 : layers;
     for (int layer = 1; layer <= last_layer; ++layer) {
-        std::vector<Tensor4>& ops_below = all_ops[layer - 1];
-        std::vector<Tensor4>& ops_above = all_ops[layer];
-        bool const repeated_layer = (layer == layers + 1);
-        Tensor4 si_op;
-        // The first layer sees the bond Hamiltonian itself; only a higher repeated layer needs
-        // the scale-invariant operator (the first layer has no operators below to make it from).
-        auto make_si_op = [&]() {
-            if (repeated_layer && layer != 1) si_op = mera.scale_inv_ascent(Tensor4(ops_below[0]));
-        };
-
-        // Step 1: disentanglers.
-        if (conf.get<int>("tree_only") != 0) {
+        LayerOperators ops(mera, op, all_ops[layer - 1], layer, layer == layers + 1);
+        if (conf.get<int>("tree_only") != 0)
             std::cout << "Not optimizing disentanglers." << std::endl;
-        } else {
-            for (int i = 0; i < mera.inequiv_det_on_layer(layer); ++i) {
-                vertex const vdet(layer, i, det);
-                int const leftmost_op = mera.wrap(vertex(layer - 1, 3 * i - 1, site)).idx;
-                std::cout << "Optimizing " << vdet << std::endl;
-                double err = start_change;
-                make_si_op();
-                int iteration = 0;
-                while (iteration < conf.get<int>("qone") && err > converged_change) {
-                    Tensor4 det_env;
-                    if (layer == 1)
-                        det_env = mera.disentangler_environment(vdet, op, op, op);
-                    else if (repeated_layer)
-                        det_env = mera.disentangler_environment(vdet, si_op, si_op, si_op);
-                    else
-                        det_env = mera.disentangler_environment(vdet, operator_at(ops_below, leftmost_op, 0),
-                                                                operator_at(ops_below, leftmost_op, 1),
-                                                                operator_at(ops_below, leftmost_op, 2));
-                    require_finite_environment(det_env, vdet);
-                    Tensor4& det_tensor = mera.get_tensor(vdet);
-                    Tensor4 old_det(det_tensor);
-                    old_det *= update_sign;
-                    update_disentangler(det_env, det_tensor);
-                    err = change_of(old_det, det_tensor, legs(upleft, upright, downleft, downright));
-                    require_finite_change(err, vdet);
-                    ++iteration;
-                }
-                std::cout << "DET optim conv to " << err << " in iteration " << iteration << std::endl;
-            }
-        }
-
-        // Step 2: isometries.
-        for (int k = 0; k < mera.inequiv_iso_on_layer(layer); ++k) {
-            vertex const viso(layer, k, iso);
-            int const leftmost_op = mera.wrap(vertex(layer - 1, 3 * k - 1, site)).idx;
-            std::cout << "Optimizing " << viso << std::endl;
-            double err = start_change;
-            make_si_op();
-            int iteration = 0;
-            while (iteration < conf.get<int>("qone") && err > converged_change) {
-                Tensor4 iso_env;
-                if (layer == 1) {
-                    iso_env = mera.isometry_environment(viso, op, op, op, op, op, op);
-                } else if (repeated_layer) {
-                    iso_env = mera.isometry_environment(viso, si_op, si_op, si_op, si_op, si_op, si_op);
-                } else {
-                    iso_env = mera.isometry_environment(
-                        viso, operator_at(ops_below, leftmost_op, 0), operator_at(ops_below, leftmost_op, 1),
-                        operator_at(ops_below, leftmost_op, 2), operator_at(ops_below, leftmost_op, 3),
-                        operator_at(ops_below, leftmost_op, 4), operator_at(ops_below, leftmost_op, 5));
-                }
-                require_finite_environment(iso_env, viso);
-                Tensor4& iso_tensor = mera.get_tensor(viso);
-                Tensor4 old_iso(iso_tensor);
-                old_iso *= update_sign;
-                update_isometry(iso_env, iso_tensor);
-                err = change_of(old_iso, iso_tensor, legs(up, downleft, downm, downright));
-                require_finite_change(err, viso);
-                ++iteration;
-            }
-            std::cout << "ISO optim conv to " << err << " in iteration " << iteration << std::endl;
-        }
-
-        // Step 3: the operators of the next site layer (nothing reads them above the repeated layer).
-        if (layer <= layers) {
-            ops_above.resize(mera.inequiv_iso_on_layer(layer));
-            if (mera.inequiv_iso_on_layer(0) == 1) {
-                Tensor4& src = (layer == 1) ? op : ops_below[0];
-                mera.average_ascend_twosite(src, ops_above[0], layer - 1);
-            } else {
-                auto const names = legs(si1, si2, so1, so2);
-                for (int j = 0; j < mera.inequiv_iso_on_layer(layer - 1); ++j) {
-                    Tensor4& src = (layer == 1) ? op : ops_below[j];
-                    Tensor4 tmp;
-                    vertex const outv = mera.ascend_twosite_to(src, tmp, vertex(layer - 1, j, site), layer);
-                    tmp *= lift_weight;
-                    Tensor4& collected = ops_above[outv.idx];
-                    if (collected.size() == 0) {
-                        collected = tmp;
-                    } else {
-                        Tensor4 current(collected);
-                        collected = current(names) + tmp(names);
-                    }
-                }
-            }
-        }
-
-        // Step 4: the top.
-        if (layer == layers && conf.get<std::string>("type") != "SI") energies = rebuild_top(mera, ops_above, conf);
+        else
+            update_tensors(disentanglers, mera, layer, ops, conf);
+        update_tensors(isometries, mera, layer, ops, conf);
+        // Nothing reads lifted operators above the repeated layer.
+        if (layer <= layers) lift_operators(mera, op, layer, all_ops[layer - 1], all_ops[layer]);
+        if (layer == layers && conf.get<std::string>("type") != "SI")
+            energies = rebuild_top(mera, all_ops[layer], conf);
     }
     return energies;
 }

@@ -27,11 +27,6 @@ std::ostream& operator<<(std::ostream& os, const vertex& v)
     return os << v.layer << "," << v.idx;
 }
 
-tensor<double, 4, NullGroup> TernaryStructure::scale_inv_ascent(tensor<double, 4, NullGroup>)
-{
-    throw std::runtime_error("Not well-defined unless scale-invariant.");
-}
-
 std::vector<vertex> TernaryStructure::above(const vertex& v) const
 {
     switch (v.e) {

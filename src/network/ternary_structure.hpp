@@ -131,16 +131,24 @@ public:
     // - top: none.
     std::vector<vertex> above(const vertex& v) const;
 
-    // Two-site ascent and descent through one tensor layer, pair by pair and averaged over
-    // the three positions of a pair (translation-invariant networks); the output may be the
-    // same tensor as the input.
+    // The maps through the tensor layers (all in layer_maps.cpp). In each of them the output
+    // may be the same tensor as the input.
+    //
+    // Two-site ascent through one tensor layer of the operator on the pair starting at
+    // `left_side`; returns the left site of the pair it now acts on.
     vertex ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out, vertex left_side);
+    // The mean of the three one-layer maps of a pair (positions a, b, c) of a
+    // translation-invariant network, ((a + b) + c) * 0.3333333333333333. `starting_layer` is the
+    // site layer the input lives on, for both: the ascent lifts an operator through tensor layer
+    // starting_layer+1 to site layer starting_layer+1; the descent lowers a density matrix
+    // through tensor layer starting_layer to site layer starting_layer-1.
     void average_ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
                                 int starting_layer);
     void average_descend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
                                  int starting_layer);
 
-    // Environments of a disentangler (three operator terms) and of an isometry (six).
+    // Environments of a disentangler (three operator terms) and of an isometry (six), added in
+    // a fixed order.
     tensor<double, 4, NullGroup> disentangler_environment(vertex target, tensor<double, 4, NullGroup>& op1,
                                                           tensor<double, 4, NullGroup>& op2,
                                                           tensor<double, 4, NullGroup>& op3);

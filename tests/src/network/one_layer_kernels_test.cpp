@@ -1,7 +1,8 @@
 // The ascending and descending kernels of one tensor layer, checked against a dense
-// evaluation of the fragment's network written here from its wiring alone, and by the
-// identities every MERA layer satisfies: ascent is the adjoint of descent, isometric
-// tensors lift the identity to the identity, and descent keeps the trace.
+// evaluation of the fragment's network written here from its wiring alone (the shared dense
+// reference, reference_contraction.hpp), and by the identities every MERA layer satisfies:
+// ascent is the adjoint of descent, isometric tensors lift the identity to the identity, and
+// descent keeps the trace.
 #include "network/ascending_superoperator.hpp"
 #include "network/descending_superoperator.hpp"
 
@@ -14,129 +15,17 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "reference_contraction.hpp"
 
 namespace {
 
 using tensor4 = tensor<double, 4, NullGroup>;
 using Kernel = void (*)(tensor4, tensor4, tensor4, tensor4, tensor4&);
 
-// ----- Dense reference ---------------------------------------------------------------------
-
-// A dense array whose legs are labelled by bond numbers; row-major, last leg fastest.
-struct Dense {
-    std::vector<int> labels;
-    std::vector<int> dims;
-    std::vector<double> values;
-
-    std::size_t size() const
-    {
-        std::size_t n = 1;
-        for (int d : dims) n *= static_cast<std::size_t>(d);
-        return n;
-    }
-};
-
-// Sums a against b over every label they share; the result carries a's other legs, then
-// b's, each in its own order. Explicit loops over all index tuples of the joined legs.
-Dense contract_shared(Dense const& a, Dense const& b)
-{
-    std::vector<int> all_labels, all_dims;
-    auto add = [&](int label, int dim) {
-        auto it = std::find(all_labels.begin(), all_labels.end(), label);
-        if (it == all_labels.end()) {
-            all_labels.push_back(label);
-            all_dims.push_back(dim);
-        } else if (all_dims[it - all_labels.begin()] != dim) {
-            throw std::logic_error("reference: joined legs of unequal dimension");
-        }
-    };
-    for (std::size_t k = 0; k < a.labels.size(); ++k) add(a.labels[k], a.dims[k]);
-    for (std::size_t k = 0; k < b.labels.size(); ++k) add(b.labels[k], b.dims[k]);
-
-    auto count_in = [](Dense const& t, int label) { return std::count(t.labels.begin(), t.labels.end(), label); };
-    Dense out;
-    for (Dense const* t : {&a, &b})
-        for (std::size_t k = 0; k < t->labels.size(); ++k)
-            if (count_in(a, t->labels[k]) + count_in(b, t->labels[k]) == 1) {
-                out.labels.push_back(t->labels[k]);
-                out.dims.push_back(t->dims[k]);
-            }
-    out.values.assign(out.size(), 0.0);
-
-    // Row-major stride of each label within a tensor (0 if the tensor lacks it).
-    auto strides = [&](Dense const& t) {
-        std::vector<std::size_t> s(all_labels.size(), 0);
-        std::size_t stride = 1;
-        for (int k = static_cast<int>(t.labels.size()) - 1; k >= 0; --k) {
-            auto pos = std::find(all_labels.begin(), all_labels.end(), t.labels[k]) - all_labels.begin();
-            s[pos] = stride;
-            stride *= static_cast<std::size_t>(t.dims[k]);
-        }
-        return s;
-    };
-    std::vector<std::size_t> sa = strides(a), sb = strides(b), so = strides(out);
-
-    std::vector<int> idx(all_labels.size(), 0);
-    for (;;) {
-        std::size_t ia = 0, ib = 0, io = 0;
-        for (std::size_t k = 0; k < idx.size(); ++k) {
-            ia += sa[k] * idx[k];
-            ib += sb[k] * idx[k];
-            io += so[k] * idx[k];
-        }
-        out.values[io] += a.values[ia] * b.values[ib];
-        std::size_t k = idx.size();
-        while (k > 0 && ++idx[k - 1] == all_dims[k - 1]) idx[--k] = 0;
-        if (k == 0) break;
-    }
-    return out;
-}
-
-// The values of `d` with its legs put in the order `labels`.
-std::vector<double> values_in_order(Dense const& d, std::vector<int> const& labels)
-{
-    std::vector<std::size_t> stride(d.labels.size());
-    std::vector<int> dims(labels.size());
-    std::size_t s = 1;
-    for (int k = static_cast<int>(d.labels.size()) - 1; k >= 0; --k) {
-        stride[k] = s;
-        s *= static_cast<std::size_t>(d.dims[k]);
-    }
-    std::vector<std::size_t> permuted_stride(labels.size());
-    for (std::size_t j = 0; j < labels.size(); ++j) {
-        auto k = std::find(d.labels.begin(), d.labels.end(), labels[j]) - d.labels.begin();
-        if (k == static_cast<long>(d.labels.size())) throw std::logic_error("reference: missing label");
-        permuted_stride[j] = stride[k];
-        dims[j] = d.dims[k];
-    }
-    std::vector<double> out;
-    out.reserve(d.size());
-    std::vector<int> idx(labels.size(), 0);
-    for (;;) {
-        std::size_t off = 0;
-        for (std::size_t j = 0; j < idx.size(); ++j) off += permuted_stride[j] * idx[j];
-        out.push_back(d.values[off]);
-        std::size_t j = idx.size();
-        while (j > 0 && ++idx[j - 1] == dims[j - 1]) idx[--j] = 0;
-        if (j == 0) break;
-    }
-    return out;
-}
-
-// ----- Library tensors -----------------------------------------------------------------------
-
-struct Leg {
-    Index name;
-    int dim;
-};
-
-tensor4 make_tensor(std::array<Leg, 4> const& l)
-{
-    return tensor4((PIndex<NullGroup>(l[0].name, l[0].dim), PIndex<NullGroup>(l[1].name, l[1].dim),
-                    PIndex<NullGroup>(l[2].name, l[2].dim), PIndex<NullGroup>(l[3].name, l[3].dim)),
-                   NullGroup::Plus);
-}
+// ----- Elements by leg name ----------------------------------------------------------------------
 
 ctarray<int, 4> positions(tensor4 const& t, std::array<Index, 4> const& names)
 {
@@ -170,18 +59,6 @@ void for_each_index(tensor4 const& t, std::array<Index, 4> const& names, F f)
                 for (int e = 0; e < d[3]; ++e) f(std::array<int, 4>{a, b, c, e});
 }
 
-// The tensor as a Dense array over the legs `names`, labelled `labels`.
-Dense to_dense(tensor4& t, std::array<Index, 4> const& names, std::array<int, 4> const& labels)
-{
-    Dense d;
-    for (int k = 0; k < 4; ++k) {
-        d.labels.push_back(labels[k]);
-        d.dims.push_back(dim_of(t, names[k]));
-    }
-    for_each_index(t, names, [&](std::array<int, 4> const& i) { d.values.push_back(at(t, names, i)); });
-    return d;
-}
-
 std::vector<double> values_by_name(tensor4& t, std::array<Index, 4> const& names)
 {
     std::vector<double> v;
@@ -189,14 +66,7 @@ std::vector<double> values_by_name(tensor4& t, std::array<Index, 4> const& names
     return v;
 }
 
-void fill_random(tensor4& t, std::mt19937& gen)
-{
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::array<Index, 4> names;
-    IndexVector<4, Index> n = t.getNames();
-    std::copy(n.begin(), n.end(), names.begin());
-    for_each_index(t, names, [&](std::array<int, 4> const& i) { at(t, names, i) = u(gen); });
-}
+// ----- Isometric tensors -----------------------------------------------------------------------
 
 // Rows of a rows x cols matrix (rows <= cols) with orthonormal rows: Gram-Schmidt on random
 // vectors, twice for accuracy.
@@ -288,16 +158,17 @@ struct Fragment {
             dim = {{E0, d}, {S0, d}, {S1, d}, {S2, d}, {S3, d}, {E3, d}, {UL, d}, {UR, d}, {D1, D}, {D2, D}};
         else
             dim = {{E0, 2}, {S0, 4}, {UL, 6}, {D1, 5}, {UR, 2}, {S1, 3}, {S2, 4}, {S3, 3}, {E3, 4}, {D2, 7}};
-        det1 = make_tensor({Leg{upleft, dim[UL]}, {upright, dim[UR]}, {downleft, dim[S1]}, {downright, dim[S2]}});
-        iso1 = make_tensor({Leg{up, dim[D1]}, {downleft, dim[E0]}, {downm, dim[S0]}, {downright, dim[UL]}});
-        iso2 = make_tensor({Leg{up, dim[D2]}, {downleft, dim[UR]}, {downm, dim[S3]}, {downright, dim[E3]}});
+        det1 = reference::make_tensor<4>(
+            {{upleft, dim[UL]}, {upright, dim[UR]}, {downleft, dim[S1]}, {downright, dim[S2]}});
+        iso1 = reference::make_tensor<4>({{up, dim[D1]}, {downleft, dim[E0]}, {downm, dim[S0]}, {downright, dim[UL]}});
+        iso2 = reference::make_tensor<4>({{up, dim[D2]}, {downleft, dim[UR]}, {downm, dim[S3]}, {downright, dim[E3]}});
     }
 
     void randomize(std::mt19937& gen)
     {
-        fill_random(det1, gen);
-        fill_random(iso1, gen);
-        fill_random(iso2, gen);
+        reference::fill_random(det1, gen);
+        reference::fill_random(iso1, gen);
+        reference::fill_random(iso2, gen);
     }
 
     // An orthogonal disentangler and isometries with orthonormal rows (up | lower legs).
@@ -316,11 +187,12 @@ struct Fragment {
     // pair.
     tensor4 lower_pair(Position p) const
     {
-        return make_tensor({Leg{si1, left_dim(p)}, {si2, right_dim(p)}, {so1, left_dim(p)}, {so2, right_dim(p)}});
+        return reference::make_tensor<4>(
+            {{si1, left_dim(p)}, {si2, right_dim(p)}, {so1, left_dim(p)}, {so2, right_dim(p)}});
     }
     tensor4 upper_pair() const
     {
-        return make_tensor({Leg{si1, dim.at(D1)}, {si2, dim.at(D2)}, {so1, dim.at(D1)}, {so2, dim.at(D2)}});
+        return reference::make_tensor<4>({{si1, dim.at(D1)}, {si2, dim.at(D2)}, {so1, dim.at(D1)}, {so2, dim.at(D2)}});
     }
 };
 
@@ -331,40 +203,101 @@ int mirror_site(int s, Position p)
     return (s == p || s == p + 1) ? S0P + s : S0 + s;
 }
 
-// The fragment with its mirror copies as dense arrays; only the bonds differ between a
-// tensor and its mirror.
-std::vector<Dense> dense_fragment(Fragment& f, Position p)
+// ----- The dense reference ----------------------------------------------------------------------
+
+// A tensor of the fragment's closed network as a reference::Dense whose legs carry names of
+// their own (the kernel leg names serve), with the bond label of each leg.
+struct Factor {
+    reference::Dense dense;
+    std::vector<int> bonds;
+};
+
+// The legs `legs` of t, named `names` and labelled `bonds`.
+Factor factor(tensor4& t, std::array<Index, 4> const& legs, std::array<Index, 4> const& names,
+              std::array<int, 4> const& bonds)
 {
-    return {
-        to_dense(f.iso1, iso_legs, {D1, E0, S0, UL}),
-        to_dense(f.iso1, iso_legs, {D1P, E0, mirror_site(0, p), ULP}),
-        to_dense(f.det1, det_legs, {UL, UR, S1, S2}),
-        to_dense(f.det1, det_legs, {ULP, URP, mirror_site(1, p), mirror_site(2, p)}),
-        to_dense(f.iso2, iso_legs, {D2, UR, S3, E3}),
-        to_dense(f.iso2, iso_legs, {D2P, URP, mirror_site(3, p), E3}),
-    };
+    Factor f{reference::to_dense(t), std::vector<int>(4)};
+    std::vector<Index> const generic = f.dense.names;
+    for (int k = 0; k < 4; ++k) {
+        int const pos = static_cast<int>(std::find(generic.begin(), generic.end(), legs[k]) - generic.begin());
+        f.dense.names[pos] = names[k];
+        f.bonds[pos] = bonds[k];
+    }
+    return f;
 }
 
-Dense contract_all(Dense start, std::vector<Dense> const& rest)
+// a summed against b over every bond they share (reference::contract). The result keeps a's
+// other legs, then b's, or, with `open`, the legs of the bonds `open` in that order.
+Factor join_bonds(Factor const& a, Factor const& b, std::vector<int> const* open = nullptr)
 {
-    for (Dense const& t : rest) start = contract_shared(start, t);
-    return start;
+    std::vector<std::pair<Index, Index>> pairs;
+    Factor out;
+    std::vector<Index> free_names;
+    auto find = [](Factor const& t, int bond) {
+        return static_cast<std::size_t>(std::find(t.bonds.begin(), t.bonds.end(), bond) - t.bonds.begin());
+    };
+    for (std::size_t k = 0; k < a.bonds.size(); ++k) {
+        std::size_t const j = find(b, a.bonds[k]);
+        if (j < b.bonds.size()) {
+            pairs.emplace_back(a.dense.names[k], b.dense.names[j]);
+        } else {
+            free_names.push_back(a.dense.names[k]);
+            out.bonds.push_back(a.bonds[k]);
+        }
+    }
+    for (std::size_t k = 0; k < b.bonds.size(); ++k)
+        if (find(a, b.bonds[k]) == a.bonds.size()) {
+            free_names.push_back(b.dense.names[k]);
+            out.bonds.push_back(b.bonds[k]);
+        }
+    if (open) {
+        std::vector<Index> ordered;
+        for (int bond : *open) ordered.push_back(free_names[find(out, bond)]);
+        free_names = ordered;
+        out.bonds = *open;
+    }
+    out.dense = reference::contract(a.dense, b.dense, pairs, free_names);
+    return out;
+}
+
+// The values of the closed network of `first` and the fragment with its mirror copies, open on
+// the bonds `open` (row-major, last fastest). Only the bonds differ between a tensor and its
+// mirror.
+std::vector<double> evaluate(Fragment& f, Position p, Factor first, std::vector<int> const& open)
+{
+    std::array<Index, 4> const iso1_names{iso1_up, iso1_downleft, iso1_downm, iso1_downright};
+    std::array<Index, 4> const iso1p_names{iso1p_up, iso1p_downleft, iso1p_downm, iso1p_downright};
+    std::array<Index, 4> const det1_names{det1_upleft, det1_upright, det1_downleft, det1_downright};
+    std::array<Index, 4> const det1p_names{det1p_upleft, det1p_upright, det1p_downleft, det1p_downright};
+    std::array<Index, 4> const iso2_names{iso2_up, iso2_downleft, iso2_downm, iso2_downright};
+    std::array<Index, 4> const iso2p_names{iso2p_up, iso2p_downleft, iso2p_downm, iso2p_downright};
+    std::vector<Factor> const rest = {
+        factor(f.iso1, iso_legs, iso1_names, {D1, E0, S0, UL}),
+        factor(f.iso1, iso_legs, iso1p_names, {D1P, E0, mirror_site(0, p), ULP}),
+        factor(f.det1, det_legs, det1_names, {UL, UR, S1, S2}),
+        factor(f.det1, det_legs, det1p_names, {ULP, URP, mirror_site(1, p), mirror_site(2, p)}),
+        factor(f.iso2, iso_legs, iso2_names, {D2, UR, S3, E3}),
+        factor(f.iso2, iso_legs, iso2p_names, {D2P, URP, mirror_site(3, p), E3}),
+    };
+    Factor net = first;
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        net = join_bonds(net, rest[k], k + 1 == rest.size() ? &open : nullptr);
+    return net.dense.values;
 }
 
 // The lifted operator: si legs on the fragment, so legs on the mirror.
 std::vector<double> reference_ascent(Fragment& f, Position p, tensor4& op)
 {
-    Dense d = to_dense(op, pair_legs, {S0 + p, S0 + p + 1, S0P + p, S0P + p + 1});
-    Dense lifted = contract_all(d, dense_fragment(f, p));
-    return values_in_order(lifted, {D1, D2, D1P, D2P});
+    Factor const d =
+        factor(op, pair_legs, {op_si1, op_si2, op_so1, op_so2}, {S0 + p, S0 + p + 1, S0P + p, S0P + p + 1});
+    return evaluate(f, p, d, {D1, D2, D1P, D2P});
 }
 
 // The lowered density matrix: rho's so legs on the fragment, si legs on the mirror.
 std::vector<double> reference_descent(Fragment& f, Position p, tensor4& rho)
 {
-    Dense d = to_dense(rho, pair_legs, {D1P, D2P, D1, D2});
-    Dense lowered = contract_all(d, dense_fragment(f, p));
-    return values_in_order(lowered, {S0P + p, S0P + p + 1, S0 + p, S0 + p + 1});
+    Factor const d = factor(rho, pair_legs, {rho_si1, rho_si2, rho_so1, rho_so2}, {D1P, D2P, D1, D2});
+    return evaluate(f, p, d, {S0P + p, S0P + p + 1, S0 + p, S0 + p + 1});
 }
 
 Kernel const ascend[3] = {contract::ascending_superoperator_a, contract::ascending_superoperator_b,
@@ -440,7 +373,7 @@ TEST(AscendingKernel, MatchesDenseNetwork)
     for (Fragment& f : reference_fragments(gen))
         for (Position p : all_positions) {
             tensor4 op = f.lower_pair(p);
-            fill_random(op, gen);
+            reference::fill_random(op, gen);
             tensor4 out;
             ascend[p](f.det1, f.iso1, f.iso2, op, out);
             EXPECT_EQ(leg_order(out), expected_order[p]) << position_name(p);
@@ -458,7 +391,7 @@ TEST(DescendingKernel, MatchesDenseNetwork)
     for (Fragment& f : reference_fragments(gen))
         for (Position p : all_positions) {
             tensor4 rho = f.upper_pair();
-            fill_random(rho, gen);
+            reference::fill_random(rho, gen);
             tensor4 out;
             descend[p](f.iso1, f.iso2, f.det1, rho, out);
             EXPECT_EQ(leg_order(out), expected_order[p]) << position_name(p);
@@ -477,8 +410,8 @@ TEST(OneLayerKernels, AscentIsAdjointOfDescent)
         f.make_isometric(gen);
         for (Position p : all_positions) {
             tensor4 op = f.lower_pair(p), rho = f.upper_pair();
-            fill_random(op, gen);
-            fill_random(rho, gen);
+            reference::fill_random(op, gen);
+            reference::fill_random(rho, gen);
             tensor4 lifted, lowered;
             ascend[p](f.det1, f.iso1, f.iso2, op, lifted);
             descend[p](f.iso1, f.iso2, f.det1, rho, lowered);
@@ -521,7 +454,7 @@ TEST(DescendingKernel, KeepsTraceAndSymmetryOfADensityMatrix)
     f.make_isometric(gen);
     // rho = M M^T / tr(M M^T) over (si1 si2 | so1 so2): symmetric, positive, trace 1.
     tensor4 m = f.upper_pair();
-    fill_random(m, gen);
+    reference::fill_random(m, gen);
     tensor4 rho = f.upper_pair();
     int n1 = f.dim[D1], n2 = f.dim[D2];
     for_each_index(rho, pair_legs, [&](std::array<int, 4> const& i) {
@@ -559,34 +492,31 @@ TEST(OneLayerKernels, CallerTensorsStayAndOutputMayBeTheInput)
         EXPECT_EQ(values_by_name(f.iso2, iso_legs), iso2_before) << what;
     };
 
+    // One kernel as run(input, output), with an output whose old content, names and shape do
+    // not matter: the caller's tensors stay, and the output may be the input.
+    auto check_map = [&](char const* what, Position p, tensor4 input, tensor4 stale_output, auto const& run) {
+        std::vector<double> const input_before = values_by_name(input, pair_legs);
+        tensor4 separate = stale_output;
+        run(input, separate);
+        check_fragment_unchanged(what);
+        EXPECT_EQ(leg_order(input), pair_legs);
+        EXPECT_EQ(values_by_name(input, pair_legs), input_before);
+
+        tensor4 in_place = input;
+        run(in_place, in_place);
+        EXPECT_EQ(values_by_name(in_place, pair_legs), values_by_name(separate, pair_legs)) << position_name(p);
+    };
+
     for (Position p : all_positions) {
         tensor4 op = f.lower_pair(p);
-        fill_random(op, gen);
-        std::vector<double> const op_before = values_by_name(op, pair_legs);
-
-        // The output's old content, names and shape do not matter.
-        tensor4 separate = f.det1;
-        ascend[p](f.det1, f.iso1, f.iso2, op, separate);
-        check_fragment_unchanged("ascent");
-        EXPECT_EQ(leg_order(op), pair_legs);
-        EXPECT_EQ(values_by_name(op, pair_legs), op_before);
-
-        tensor4 in_place = op;
-        ascend[p](f.det1, f.iso1, f.iso2, in_place, in_place);
-        EXPECT_EQ(values_by_name(in_place, pair_legs), values_by_name(separate, pair_legs)) << position_name(p);
+        reference::fill_random(op, gen);
+        check_map("ascent", p, op, f.det1,
+                  [&](tensor4& in, tensor4& out) { ascend[p](f.det1, f.iso1, f.iso2, in, out); });
 
         tensor4 rho = f.upper_pair();
-        fill_random(rho, gen);
-        std::vector<double> const rho_before = values_by_name(rho, pair_legs);
-        tensor4 lowered = f.iso2;
-        descend[p](f.iso1, f.iso2, f.det1, rho, lowered);
-        check_fragment_unchanged("descent");
-        EXPECT_EQ(leg_order(rho), pair_legs);
-        EXPECT_EQ(values_by_name(rho, pair_legs), rho_before);
-
-        tensor4 rho_in_place = rho;
-        descend[p](f.iso1, f.iso2, f.det1, rho_in_place, rho_in_place);
-        EXPECT_EQ(values_by_name(rho_in_place, pair_legs), values_by_name(lowered, pair_legs)) << position_name(p);
+        reference::fill_random(rho, gen);
+        check_map("descent", p, rho, f.iso2,
+                  [&](tensor4& in, tensor4& out) { descend[p](f.iso1, f.iso2, f.det1, in, out); });
     }
 }
 
@@ -602,10 +532,10 @@ TEST(OneLayerKernels, LegPositionsOfInputsDoNotMatter)
     std::array<Index, 4> const iso_order{downm, downleft, downright, up};
     std::array<Index, 4> const pair_order{so2, si1, so1, si2};
     auto permuted = [](tensor4& t, std::array<Index, 4> const& order) {
-        tensor4 p = make_tensor({Leg{order[0], dim_of(t, order[0])},
-                                 {order[1], dim_of(t, order[1])},
-                                 {order[2], dim_of(t, order[2])},
-                                 {order[3], dim_of(t, order[3])}});
+        tensor4 p = reference::make_tensor<4>({{order[0], dim_of(t, order[0])},
+                                               {order[1], dim_of(t, order[1])},
+                                               {order[2], dim_of(t, order[2])},
+                                               {order[3], dim_of(t, order[3])}});
         for_each_index(t, order, [&](std::array<int, 4> const& i) { at(p, order, i) = at(t, order, i); });
         return p;
     };
@@ -615,7 +545,7 @@ TEST(OneLayerKernels, LegPositionsOfInputsDoNotMatter)
 
     for (Position p : all_positions) {
         tensor4 op = f.lower_pair(p);
-        fill_random(op, gen);
+        reference::fill_random(op, gen);
         tensor4 op_permuted = permuted(op, pair_order);
         tensor4 expected, got;
         ascend[p](f.det1, f.iso1, f.iso2, op, expected);
@@ -624,7 +554,7 @@ TEST(OneLayerKernels, LegPositionsOfInputsDoNotMatter)
                      std::string("ascent ") + position_name(p));
 
         tensor4 rho = f.upper_pair();
-        fill_random(rho, gen);
+        reference::fill_random(rho, gen);
         tensor4 rho_permuted = permuted(rho, pair_order);
         descend[p](f.iso1, f.iso2, f.det1, rho, expected);
         descend[p](iso1, iso2, det1, rho_permuted, got);

@@ -1,5 +1,5 @@
-// Two-site ascent and descent through the layers of a network: which fragment each pair uses,
-// the averaged maps with their fixed summation order, and the one-site lift.
+// Two-site ascent and descent through the layers of a network (layer_maps.cpp): which fragment
+// each pair uses, the averaged maps with their fixed summation order, and the one-site lift.
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -42,70 +42,58 @@ protected:
     Tensor4 op = fixtures::random_tensor<4>({{so2, 2}, {si1, 2}, {si2, 2}, {so1, 2}}, gen);
 };
 
+// The fragment that the layer scheme puts above the pair starting at site j of the lowest site
+// layer (six disentanglers and isometries in tensor layer 1): the pair's position (the kernel of
+// that position among a, b, c), its disentangler and its left isometry.
+struct ExpectedFragment {
+    int position;
+    int det;
+    int left_iso;
+};
+
+ExpectedFragment expected_fragment(int j)
+{
+    int const k = j / 3;
+    switch (j % 3) {
+        case 0:
+            return {1, k, (k + 5) % 6};
+        case 1:
+            return {2, k, (k + 5) % 6};
+    }
+    return {0, (k + 1) % 6, k};
+}
+
+Kernel const ascending[3] = {contract::ascending_superoperator_a, contract::ascending_superoperator_b,
+                             contract::ascending_superoperator_c};
+Kernel const descending[3] = {contract::descending_superoperator_a, contract::descending_superoperator_b,
+                              contract::descending_superoperator_c};
+
 // Every pair of the lowest site layer, with the fragment the layer scheme puts above it.
 TEST_F(TwoSiteMaps, AscendingAPairUsesTheFragmentAboveIt)
 {
     for (int j = 0; j < 18; ++j) {
         SCOPED_TRACE("pair starting at site " + std::to_string(j));
-        int const k = j / 3;
-        Kernel kernel;
-        int d, left_iso;
-        switch (j % 3) {
-            case 0:
-                kernel = contract::ascending_superoperator_b;
-                d = k;
-                left_iso = (k + 5) % 6;
-                break;
-            case 1:
-                kernel = contract::ascending_superoperator_c;
-                d = k;
-                left_iso = (k + 5) % 6;
-                break;
-            default:
-                kernel = contract::ascending_superoperator_a;
-                d = (k + 1) % 6;
-                left_iso = k;
-                break;
-        }
-        int const right_iso = (left_iso + 1) % 6;
+        ExpectedFragment const f = expected_fragment(j);
+        int const right_iso = (f.left_iso + 1) % 6;
         Tensor4 expected;
-        kernel(net.get_tensor(vertex(1, d, det)), net.get_tensor(vertex(1, left_iso, iso)),
-               net.get_tensor(vertex(1, right_iso, iso)), op, expected);
+        ascending[f.position](net.get_tensor(vertex(1, f.det, det)), net.get_tensor(vertex(1, f.left_iso, iso)),
+                              net.get_tensor(vertex(1, right_iso, iso)), op, expected);
         Tensor4 lifted;
         vertex const reached = net.ascend_twosite(op, lifted, vertex(0, j, site));
-        EXPECT_EQ(reached, vertex(1, left_iso, site));
+        EXPECT_EQ(reached, vertex(1, f.left_iso, site));
         EXPECT_TRUE(same_bits(lifted, expected));
     }
 }
 
 TEST_F(TwoSiteMaps, DescendingAPairUsesTheStoredDensityMatrixAboveIt)
 {
-    using DownKernel = void (*)(Tensor4, Tensor4, Tensor4, Tensor4, Tensor4&);
     for (int j : {0, 1, 2, 3, 16, 17}) {
         SCOPED_TRACE("pair starting at site " + std::to_string(j));
-        int const k = j / 3;
-        DownKernel kernel;
-        int d, left_iso;
-        switch (j % 3) {
-            case 0:
-                kernel = contract::descending_superoperator_b;
-                d = k;
-                left_iso = (k + 5) % 6;
-                break;
-            case 1:
-                kernel = contract::descending_superoperator_c;
-                d = k;
-                left_iso = (k + 5) % 6;
-                break;
-            default:
-                kernel = contract::descending_superoperator_a;
-                d = (k + 1) % 6;
-                left_iso = k;
-                break;
-        }
+        ExpectedFragment const f = expected_fragment(j);
         Tensor4 expected;
-        kernel(net.get_tensor(vertex(1, left_iso, iso)), net.get_tensor(vertex(1, (left_iso + 1) % 6, iso)),
-               net.get_tensor(vertex(1, d, det)), net.rdm(1, left_iso), expected);
+        descending[f.position](net.get_tensor(vertex(1, f.left_iso, iso)),
+                               net.get_tensor(vertex(1, (f.left_iso + 1) % 6, iso)),
+                               net.get_tensor(vertex(1, f.det, det)), net.rdm(1, f.left_iso), expected);
         Tensor4 rho;
         net.descend_twosite_rdm(rho, vertex(0, j, site));
         EXPECT_TRUE(same_bits(rho, expected));

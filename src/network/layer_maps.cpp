@@ -1,0 +1,305 @@
+// The maps of TernaryStructure that move two-site quantities through the tensor layers and build
+// environments: ascent and descent of a pair (ascend_twosite, ascend_twosite_to,
+// descend_twosite_rdm), the averaged ascent and descent of a translation-invariant network, the
+// one-site ascent, the environments of disentanglers and isometries, and the interface's own
+// scale-invariant ascent. They choose the kernels of namespace `contract`, hand them copies of the
+// network's tensors, and combine the results.
+//
+// The averaged maps and the environments share one shape: every tensor is fetched from the
+// network on the calling thread, the kernels run in one parallel loop (parallel_iterations.hpp),
+// each into its own result, and the results are added strictly in order after the loop
+// (`sum_of_terms`), so nothing depends on the number of threads.
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network/ascending_superoperator.hpp"
+#include "network/descending_superoperator.hpp"
+#include "network/disentangler_environments.hpp"
+#include "network/isometry_environments.hpp"
+#include "network/leg_list.hpp"
+#include "network/parallel_iterations.hpp"
+#include "network/ternary_structure.hpp"
+
+namespace {
+
+using Tensor2 = tensor<double, 2, NullGroup>;
+using Tensor4 = tensor<double, 4, NullGroup>;
+using Tensor6 = tensor<double, 6, NullGroup>;
+
+// The weight of each of the three lifted positions, the double nearest to 1/3.
+constexpr double one_third = 0.3333333333333333;
+
+// The kernels of positions a, b and c.
+contract::AscendingKernel* const ascending_kernels[3] = {
+    contract::ascending_superoperator_a, contract::ascending_superoperator_b, contract::ascending_superoperator_c};
+contract::DescendingKernel* const descending_kernels[3] = {
+    contract::descending_superoperator_a, contract::descending_superoperator_b, contract::descending_superoperator_c};
+
+// The fragment above a pair of neighbouring sites: its disentangler, its two isometries and
+// where the pair lies in it (0, 1, 2 for positions a, b, c). Found from the tensors above the
+// pair's two sites only.
+struct PairFragment {
+    int position;
+    vertex det;
+    vertex iso_left;
+    vertex iso_right;
+};
+
+PairFragment fragment_above(TernaryStructure const& mera, vertex left_site)
+{
+    std::vector<vertex> const uplefts = mera.above(left_site);
+    vertex right_site = mera.wrap(vertex(left_site.layer, left_site.idx + 1, left_site.e));
+    std::vector<vertex> const uprights = mera.above(right_site);
+    if (uplefts.empty() || uprights.empty())
+        throw std::logic_error("A pair of the top site layer has no fragment above.");
+    PairFragment f;
+    if (uplefts[0].e == iso && uprights[0].e == det) {
+        f.position = 0;
+        f.det = uprights[0];
+    } else if (uplefts[0].e == det && uprights[0].e == det) {
+        f.position = 1;
+        f.det = uplefts[0];
+    } else if (uplefts[0].e == det && uprights[0].e == iso) {
+        f.position = 2;
+        f.det = uplefts[0];
+    } else {
+        throw std::logic_error("Two neighbouring sites under two isometries.");
+    }
+    std::vector<vertex> const twoups = mera.above(f.det);
+    f.iso_left = twoups[0];
+    f.iso_right = twoups[1];
+    return f;
+}
+
+// Runs term(i, result i) for i = 0 .. count-1 in one parallel loop and adds the results after
+// it, ((r0 + r1) + r2) + ..., each a named-leg sum over `names`; the sum keeps the leg order of r0.
+template <int count, class Term>
+Tensor4 sum_of_terms(double largest_product, IndexVector<4, Index> const& names, Term const& term)
+{
+    static_assert(count >= 2, "a sum of at least two terms");
+    Tensor4 parts[count];
+    parallel_iterations(count, largest_product, [&](int i) { term(i, parts[i]); });
+    Tensor4 sum;
+    sum = parts[0](names) + parts[1](names);
+    for (int i = 2; i < count; ++i) sum = sum(names) + parts[i](names);
+    return sum;
+}
+
+// Same leg names in the same order and the same bits in every element.
+bool same_bits(Tensor4 const& a, Tensor4 const& b)
+{
+    IndexVector<4, Index> const na = a.getNames(), nb = b.getNames();
+    for (int k = 0; k < 4; ++k)
+        if (!(na[k] == nb[k])) return false;
+    Tensor4::sector_proxy const sa(a), sb(b);
+    if (sa.size() != sb.size()) return false;
+    for (std::size_t s = 0; s < sa.size(); ++s) {
+        if (!(sa[s] == sb[s])) return false;
+        simple_tensor<double, 4> const& x = a(sa[s]);
+        simple_tensor<double, 4> const& y = b(sb[s]);
+        if (!(x.shape() == y.shape())) return false;
+        for (auto const& idx : enumerate<4>(x.shape())) {
+            double const u = a(sa[s], idx), v = b(sb[s], idx);
+            if (std::memcmp(&u, &v, sizeof u) != 0) return false;
+        }
+    }
+    return true;
+}
+
+// The mean ((a + b) + c) * one_third of the kernels of the three positions on `input`, with the
+// one disentangler and the one isometry of tensor layer `tensor_layer` (the same isometry stands
+// left and right of the disentangler); `kernel(i, det1, iso1, input, result)` runs the kernel of
+// position i. `output` may be `input`.
+template <class Kernel>
+void average_of_positions(TernaryStructure& mera, int tensor_layer, Tensor4& input, Tensor4& output,
+                          Kernel const& kernel)
+{
+    Tensor4 const det1(mera.get_tensor(vertex(tensor_layer, 0, det)));
+    Tensor4 const iso1(mera.get_tensor(vertex(tensor_layer, 0, iso)));
+    Tensor4 const& in = input;
+    output = sum_of_terms<3>(double(det1.size()) * double(iso1.size()), legs(si1, si2, so1, so2),
+                             [&](int i, Tensor4& result) { kernel(i, det1, iso1, in, result); });
+    output *= one_third;
+}
+
+}  // namespace
+
+// ----- Two-site ascent and descent, pair by pair ----------------------------------------------
+
+vertex TernaryStructure::ascend_twosite(Tensor4& op_in, Tensor4& op_out, vertex left_side)
+{
+    PairFragment const f = fragment_above(*this, left_side);
+    Tensor4 const& det1 = get_tensor(f.det);
+    Tensor4 const& iso1 = get_tensor(f.iso_left);
+    Tensor4 const& iso2 = get_tensor(f.iso_right);
+    ascending_kernels[f.position](det1, iso1, iso2, op_in, op_out);
+    return vertex(f.iso_left.layer, f.iso_left.idx, site);
+}
+
+vertex TernaryStructure::ascend_twosite_to(Tensor4& op_in, Tensor4& op_out, vertex left_side_start,
+                                           int destination_layer)
+{
+    if (destination_layer < left_side_start.layer)
+        throw std::runtime_error("Cannot ascend an operator from site layer " + std::to_string(left_side_start.layer) +
+                                 " down to site layer " + std::to_string(destination_layer) + ".");
+    Tensor4 copy(op_in);
+    swap(op_out, copy);
+    vertex v = left_side_start;
+    while (v.layer != destination_layer) v = ascend_twosite(op_out, op_out, v);
+    return v;
+}
+
+void TernaryStructure::descend_twosite_rdm(Tensor4& rho_out, vertex target)
+{
+    PairFragment const f = fragment_above(*this, target);
+    Tensor4 const rho_in = twosite_rdm(vertex(f.iso_left.layer, f.iso_left.idx, site));
+    Tensor4 const& iso1 = get_tensor(f.iso_left);
+    Tensor4 const& iso2 = get_tensor(f.iso_right);
+    Tensor4 const& det1 = get_tensor(f.det);
+    descending_kernels[f.position](iso1, iso2, det1, rho_in, rho_out);
+}
+
+vertex TernaryStructure::ascend_special_1site(Tensor2& op_in, Tensor2& op_out, vertex start)
+{
+    // Only a site on the middle leg of an isometry is lifted by that isometry alone.
+    if (start.idx < 0 || start.idx % 3 != 2)
+        throw std::runtime_error("Site " + std::to_string(start.layer) + "," + std::to_string(start.idx) +
+                                 " is not the middle leg of an isometry.");
+    vertex const viso(start.layer + 1, (start.idx + 1) / 3 - 1, iso);
+    Tensor4 iso_copy(get_tensor(viso));
+    Tensor4 isop = mirror_copy(iso_copy);
+    rename_legs(isop, {{up, iso1p_up}});
+    Tensor4 lifted;
+    join(lifted, iso_copy, op_in, {{downm, sigma_in}}, stored_order);
+    Tensor2 result;
+    join(result, lifted, isop, {{downleft, downleft}, {downright, downright}, {sigma_out, downm}}, stored_order);
+    swap(op_out, result);
+    rename_legs(op_out, {{up, sigma_in}, {iso1p_up, sigma_out}});
+    return vertex(viso.layer, viso.idx, site);
+}
+
+// ----- Averaged ascent and descent ------------------------------------------------------------
+//
+// `starting_layer` is the site layer the input lives on, for both: the ascent lifts it through
+// tensor layer starting_layer+1 to site layer starting_layer+1, the descent lowers it through
+// tensor layer starting_layer to site layer starting_layer-1.
+
+void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
+{
+    average_of_positions(*this, starting_layer + 1, op_in, op_out,
+                         [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lifted) {
+                             ascending_kernels[i](det1, iso1, iso1, input, lifted);
+                         });
+}
+
+void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
+{
+    average_of_positions(*this, starting_layer, op_in, op_out,
+                         [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
+                             descending_kernels[i](iso1, iso1, det1, input, lowered);
+                         });
+}
+
+// ----- Environments -------------------------------------------------------------------------------
+
+// The sum of the three kernels of the pairs that reach the disentangler det(L, k), with the
+// density matrix of the pair above it and the isometries its upper legs feed.
+Tensor4 TernaryStructure::disentangler_environment(vertex target, Tensor4& op1, Tensor4& op2, Tensor4& op3)
+{
+    int const L = target.layer;
+    int const k = target.idx;
+    Tensor4 const rho = twosite_rdm(wrap(vertex(L, k - 1, site)));
+    Tensor4 const iso1(get_tensor(wrap(vertex(L, k - 1, iso))));
+    Tensor4 const iso2(get_tensor(wrap(vertex(L, k, iso))));
+    Tensor4 const det1(get_tensor(target));
+    Tensor4 const* const ops[3] = {&op1, &op2, &op3};
+    static contract::EnvironmentKernel* const kernels[3] = {contract::disentangler_leftop, contract::disentangler_mop,
+                                                            contract::disentangler_rightop};
+    return sum_of_terms<3>(double(det1.size()) * double(iso1.size()), legs(upleft, upright, downleft, downright),
+                           [&](int i, Tensor4& part) { kernels[i](rho, *ops[i], iso1, iso2, det1, part); });
+}
+
+// The isometry iso(L, k) sits in two fragments: as the right isometry of disentangler k (set 1,
+// the operators op1..op3) and as the left isometry of disentangler k+1 (set 2, op4..op6). The
+// six kernels are added strictly left to right after the loop.
+//
+// When both fragments have the same disentangler (one disentangler per layer) and the same
+// operator at position a (or c), the steps det1p x op and det1 x that are the same in the
+// kernels of set 1 and set 2 for that position: they are made once, before the loop, by the
+// same contractions on the same operands, so the values are those of the separate kernels.
+Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tensor4& op2, Tensor4& op3, Tensor4& op4,
+                                               Tensor4& op5, Tensor4& op6)
+{
+    using contract::SharedStepKernel;
+    struct Fragment {
+        Tensor4 const& rho;
+        Tensor4 const& iso1;
+        Tensor4 const& iso2;
+        Tensor4 const& det1;
+    };
+    int const L = target.layer;
+    int const k = target.idx;
+    Tensor4 const rho_1 = twosite_rdm(wrap(vertex(L, k - 1, site)));
+    Tensor4 const iso1_1(get_tensor(wrap(vertex(L, k - 1, iso))));
+    Tensor4 const iso2_1(get_tensor(target));
+    Tensor4 const det1_1(get_tensor(vertex(L, k, det)));
+    Tensor4 const rho_2 = twosite_rdm(vertex(L, k, site));
+    Tensor4 const iso2_2(get_tensor(wrap(vertex(L, k + 1, iso))));
+    Tensor4 const det1_2(get_tensor(wrap(vertex(L, k + 1, det))));
+    Fragment const set1{rho_1, iso1_1, iso2_1, det1_1};
+    Fragment const set2{rho_2, iso2_1, iso2_2, det1_2};
+    double const largest_product = double(det1_1.size()) * double(iso2_1.size());
+
+    bool const same_det = same_bits(det1_1, det1_2);
+    bool const share_a = same_det && same_bits(op1, op4);
+    bool const share_c = same_det && same_bits(op3, op6);
+    // Set 2's kernels read their own copy when the iterations may run side by side (the
+    // contractions rewrite the cached matrix view of an operand).
+    bool const own_copies = runs_side_by_side(6, largest_product);
+    Tensor6 at_a_1, at_c_1, at_a_2, at_c_2;
+    if (share_a) {
+        at_a_1 = contract::disentangler_steps(SharedStepKernel::leftop_b, op1, det1_1);
+        if (own_copies) at_a_2 = at_a_1;
+    }
+    if (share_c) {
+        at_c_1 = contract::disentangler_steps(SharedStepKernel::rightop_b, op3, det1_1);
+        if (own_copies) at_c_2 = at_c_1;
+    }
+    Tensor6* const at_a_for_2 = own_copies ? &at_a_2 : &at_a_1;
+    Tensor6* const at_c_for_2 = own_copies ? &at_c_2 : &at_c_1;
+
+    // Each term: its kernel, fragment and operator, and the disentangler steps it starts from
+    // when they are shared (the kernel then runs as environment_after_steps).
+    struct Term {
+        contract::EnvironmentKernel* kernel;
+        Fragment const& in;
+        Tensor4 const& op;
+        SharedStepKernel split;
+        Tensor6* steps;
+    };
+    Term const terms[6] = {
+        {contract::environment_leftop_b, set1, op1, SharedStepKernel::leftop_b, share_a ? &at_a_1 : nullptr},
+        {contract::environment_mop_b, set1, op2, SharedStepKernel::leftop_b, nullptr},
+        {contract::environment_rightop_b, set1, op3, SharedStepKernel::rightop_b, share_c ? &at_c_1 : nullptr},
+        {contract::environment_leftop_a, set2, op4, SharedStepKernel::leftop_a, share_a ? at_a_for_2 : nullptr},
+        {contract::environment_mop_a, set2, op5, SharedStepKernel::leftop_a, nullptr},
+        {contract::environment_rightop_a, set2, op6, SharedStepKernel::rightop_a, share_c ? at_c_for_2 : nullptr},
+    };
+    return sum_of_terms<6>(largest_product, legs(up, downleft, downright, downm), [&](int i, Tensor4& part) {
+        Term const& t = terms[i];
+        if (t.steps)
+            contract::environment_after_steps(t.split, *t.steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
+        else
+            t.kernel(t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
+    });
+}
+
+// ----- Scale-invariant ascent ---------------------------------------------------------------
+
+Tensor4 TernaryStructure::scale_inv_ascent(Tensor4)
+{
+    throw std::runtime_error("Not well-defined unless scale-invariant.");
+}
