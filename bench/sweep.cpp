@@ -1,30 +1,37 @@
-// Cost of one optimisation sweep of a three-layer translation-invariant network, against the
-// machine's own matrix-product rate.
+// Cost of one whole sweep of the program, as the run driver makes it, against the machine's own
+// matrix-product rate.
 //
-// Goal: catch slow-downs of the sweep and show how much of the machine it uses. For chi = 8, 12
-// and 16 (spin-1/2 sites, Heisenberg bonds, qone = 2 updates per tensor, nT = 1) the run
-//  - builds the network and its density matrices (not timed), makes one untimed sweep (a run
-//    makes many; the first one maps the memory the later ones reuse), then times a sweep
-//    (`optimize`) on all threads, on one thread and on eight, each from the same start and each
-//    the fastest of three runs (as the dgemm_ rate below is the best of three);
-//  - counts the floating-point operations of that sweep from the shapes of its matrix products:
-//    every dgemm_ call made by the program adds 2 m n k (the contractions of the kernels, the
-//    products of the updates and of the top; the decompositions inside LAPACK are not counted);
-//  - measures dgemm_ itself on all threads, square products of order 4096, in the same run;
-//  - records the peak resident memory of the process during the all-thread sweep (the high-water
-//    mark is reset before it, so it covers the network and the sweep's temporaries).
-// It prints one line per chi: seconds, GFlop, GFlop/s and the fraction of the dgemm_ rate on all
-// threads, the seconds on 1 and 8 threads and their ratio, and the peak memory in MiB.
+// Goal: catch slow-downs of the sweep and show how much of the machine it uses, at the small
+// bond dimensions where runs spend most of their time as well as at the large ones. A sweep is
+// what the driver does between two progress lines: the optimisation (`optimize`, with the top
+// tensor made from the top operator), the density-matrix update, the two expectation values
+// (the identity and the Hamiltonian) with the measurement lines appended to a file, and the
+// checkpoint written (atomically, with its flushes) into a scratch directory.
 //
-// Options: --threads=N (all threads = N instead of omp_get_num_procs()), --chi=A,B,... (other
-// bond dimensions, e.g. --chi=20 for the memory check), --no-scaling (skip the 1- and 8-thread
-// runs), --loop-threshold=X (the product size from which the kernel loops run their iterations
-// in turn, see parallel_iterations.hpp), --repeats=N (runs per timing instead of three). Other
-// options (those scripts/bench passes to every benchmark) are ignored.
+// For each case (translation-invariant network of 3 layers, critical Ising bonds shifted as the
+// driver shifts them, nT = 1; bonds "8", "8,12", "8,16" and "20", qone 1 and 2) the run
+//  - builds the network and its density matrices and makes one whole sweep untimed (a run makes
+//    many; the first maps the memory the later ones reuse), then times whole sweeps from the
+//    same start, each time the fastest of three (`--repeats`), on all threads, on one thread and
+//    on eight;
+//  - prints the seconds of each part: the optimisation without the top, the top, the density
+//    matrices, the energies with the measurement lines, the checkpoint;
+//  - counts the floating-point operations of the sweep from the shapes of its matrix products:
+//    every dgemm_ call made by the program adds 2 m n k (the decompositions inside LAPACK are not
+//    counted) and gives the rate and its fraction of the dgemm_ rate on all threads (square
+//    products of order 4096, the best of three, measured in the same run);
+//  - records the peak resident memory of the process during the all-thread sweeps (the
+//    high-water mark is reset before them, so it covers the network and the sweep's temporaries).
+//
+// Options: --threads=N (all threads = N instead of omp_get_num_procs()), --bonds=A/B/... (other
+// cases, each a bond list such as 8,12), --qone=A,B (other update counts), --no-scaling (skip the
+// 1- and 8-thread runs), --repeats=N (sweeps per timing instead of three). Other options (those
+// scripts/bench passes to every benchmark) are ignored.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <omp.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -41,14 +49,26 @@
 #include <vector>
 
 #include "config/mera_config.hpp"
+#include "driver/checkpoint_file.hpp"
 #include "network/optimize.hpp"
-#include "network/parallel_iterations.hpp"
 #include "operators/dof.hpp"
+#include "tensor/tensor_vector.hpp"
 #include "variants/ternary_trans_inv.hpp"
+
+// Weak, so that this benchmark also builds against a tree whose sweep does not time its top
+// (to compare with it): there the top counts as part of the optimisation.
+double& top_rebuild_seconds() __attribute__((weak));
 
 namespace {
 
+using Tensor4 = tensor<double, 4, NullGroup>;
+
 std::atomic<long long> flops_counted{0};
+
+double top_seconds_so_far()
+{
+    return &top_rebuild_seconds ? top_rebuild_seconds() : 0.0;
+}
 
 using dgemm_t = void (*)(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
                          const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
@@ -77,9 +97,11 @@ extern "C" void dgemm_(const char* transa, const char* transb, const int* m, con
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start)
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The dgemm_ rate on the current number of threads, GFlop/s: the best of a few runs.
@@ -98,34 +120,50 @@ double dgemm_rate()
     real_dgemm()(&no, &no, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);  // warm up
     double best = 0;
     for (int rep = 0; rep < 3; ++rep) {
-        auto const start = std::chrono::steady_clock::now();
+        auto const start = Clock::now();
         real_dgemm()(&no, &no, &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
-        double const t = seconds_since(start);
-        best = std::max(best, 2.0 * n * n * double(n) / t / 1e9);
+        best = std::max(best, 2.0 * n * n * double(n) / seconds_since(start) / 1e9);
     }
     return best;
 }
 
-MeraConfig sweep_config(int chi)
+// A scratch directory for the measurement file and the checkpoints, removed at the end.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mera-bench-sweep-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(std::string const& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+MeraConfig sweep_config(ScratchDir const& dir, std::string const& bonds, int qone)
 {
-    std::string const path = "/tmp/mera_bench_sweep_params_" + std::to_string(chi);
+    std::string const path = dir.file("params");
     {
         std::ofstream out(path);
-        out << "type = TI\nlayers = 3\nchi = " << chi << "\nnT = 1\nqone = 2\n";
+        out << "type = TI\nlayers = 3\nchi = " << bonds << "\nnT = 1\nqone = " << qone << "\n";
     }
     std::ifstream in(path);
-    MeraConfig conf(in);
-    std::remove(path.c_str());
-    return conf;
+    return MeraConfig(in);
 }
 
-// S.S of two spins 1/2, shifted by -1/4 so that it has no positive eigenvalue.
-tensor<double, 4, NullGroup> heisenberg_bond()
+// One bond of the critical Ising chain, -Z Z - (X 1 + 1 X)/2, and the two-site identity.
+Tensor4 two_site(double const (&m)[4][4])
 {
-    tensor<double, 4, NullGroup> h(
+    Tensor4 t(
         (PIndex<NullGroup>(si1, 2), PIndex<NullGroup>(si2, 2), PIndex<NullGroup>(so1, 2), PIndex<NullGroup>(so2, 2)),
         NullGroup::Plus);
-    double const m[4][4] = {{0.25, 0, 0, 0}, {0, -0.25, 0.5, 0}, {0, 0.5, -0.25, 0}, {0, 0, 0, 0.25}};
     ctarray<NullGroup::charge, 4> const c;
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col) {
@@ -134,21 +172,30 @@ tensor<double, 4, NullGroup> heisenberg_bond()
             idx[1] = row % 2;
             idx[2] = col / 2;
             idx[3] = col % 2;
-            h(c, idx) = m[row][col] - (row == col ? 0.25 : 0.0);
+            t(c, idx) = m[row][col];
         }
-    return h;
+    return t;
 }
 
-std::vector<int> int_list(char const* text)
+// The bond and its shift as the driver makes them: minus the largest eigenvalue, added on the
+// diagonal, so that the shifted bond has none above zero.
+struct Bond {
+    Tensor4 hamiltonian;
+    double shift;
+    Tensor4 identity;
+};
+
+Bond ising_bond()
 {
-    std::vector<int> values;
-    while (*text) {
-        char* end = nullptr;
-        values.push_back(static_cast<int>(std::strtol(text, &end, 10)));
-        if (end == text) break;
-        text = (*end == ',') ? end + 1 : end;
-    }
-    return values;
+    double m[4][4] = {{-1, -0.5, -0.5, 0}, {-0.5, 1, 0, -0.5}, {-0.5, 0, 1, -0.5}, {0, -0.5, -0.5, -1}};
+    Tensor4 h = two_site(m);
+    std::vector<double> e(4);
+    h.Diagonalize<HERMITIAN, 2, 2>((IndexVector<1, Index>(si1), si2), (IndexVector<1, Index>(so1), so2), e.data(),
+                                   false);
+    double const shift = -e.back();
+    for (int k = 0; k < 4; ++k) m[k][k] += shift;
+    double const id[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    return {two_site(m), shift, two_site(id)};
 }
 
 // The kernel keeps the resident high-water mark (VmHWM); writing 5 to clear_refs resets it.
@@ -165,11 +212,6 @@ double peak_memory_mib()
         if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     return 0;
 }
-
-struct SweepRun {
-    double seconds;
-    double flops;
-};
 
 // The value of f(), with what it prints on standard output sent to /dev/null.
 template <class F>
@@ -189,29 +231,81 @@ auto silently(F const& f)
     return value;
 }
 
-// One sweep of a copy of `start` on `threads` threads.
-SweepRun timed_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, MeraConfig& conf, int threads)
+// The parts of one whole sweep, in seconds, and its counted operations.
+struct SweepTimes {
+    double optimisation = 0;  // without the top
+    double top = 0;
+    double rdms = 0;
+    double energies = 0;  // with the measurement lines
+    double checkpoint = 0;
+    double flops = 0;
+
+    double total() const { return optimisation + top + rdms + energies + checkpoint; }
+};
+
+// One whole sweep of a copy of `start` on `threads` threads, as the driver makes it.
+SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir, int threads)
 {
     TernaryTI net(start);
     omp_set_num_threads(threads);
     return silently([&] {
+        SweepTimes t;
         flops_counted = 0;
-        auto const begin = std::chrono::steady_clock::now();
-        optimize(net, h, conf);
-        return SweepRun{seconds_since(begin), static_cast<double>(flops_counted.load())};
+        double const top_before = top_seconds_so_far();
+        auto const begin = Clock::now();
+        tensorvector<double> levels = optimize(net, bond.hamiltonian, conf);
+        t.top = top_seconds_so_far() - top_before;
+        t.optimisation = seconds_since(begin) - t.top;
+
+        auto mark = Clock::now();
+        net.update_rdms();
+        t.rdms = seconds_since(mark);
+
+        mark = Clock::now();
+        int const nT = conf.get<int>("nT");
+        double const norm = net.op_exp_val(bond.identity) / nT;
+        double const energy = net.op_exp_val(bond.hamiltonian) / nT - bond.shift;
+        {
+            std::ofstream meas(dir.file("measurements.dat"), std::ios::app);
+            meas.precision(16);
+            meas << "energy " << energy << "\n" << std::flush;
+            meas << "excited1 " << levels[1] - bond.shift << "\n" << std::flush;
+            meas << "gap " << levels[1] - levels[0] << "\n" << std::flush;
+            std::cout << "energy iteration 0: " << energy << " " << norm << "\n";
+        }
+        t.energies = seconds_since(mark);
+
+        mark = Clock::now();
+        write_checkpoint(dir.file("checkpoint.h5"), net, 1);
+        t.checkpoint = seconds_since(mark);
+        t.flops = static_cast<double>(flops_counted.load());
+        return t;
     });
 }
 
-// The fastest of `repeats` sweeps from the same start, like the dgemm_ rate the best of a few:
-// on a machine shared with other jobs a single sweep is often slowed by them.
-SweepRun best_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, MeraConfig& conf, int threads, int repeats)
+// The fastest of `repeats` sweeps from the same start: on a machine shared with other jobs a
+// single sweep is often slowed by them.
+SweepTimes best_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir, int threads,
+                      int repeats)
 {
-    SweepRun best = timed_sweep(start, h, conf, threads);
+    SweepTimes best = timed_sweep(start, bond, conf, dir, threads);
     for (int r = 1; r < repeats; ++r) {
-        SweepRun const run = timed_sweep(start, h, conf, threads);
-        if (run.seconds < best.seconds) best = run;
+        SweepTimes const run = timed_sweep(start, bond, conf, dir, threads);
+        if (run.total() < best.total()) best = run;
     }
     return best;
+}
+
+std::vector<std::string> split(std::string const& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t const at = text.find(separator, from);
+        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) return parts;
+        from = at + 1;
+    }
 }
 
 }  // namespace
@@ -219,47 +313,57 @@ SweepRun best_sweep(TernaryTI const& start, tensor<double, 4, NullGroup>& h, Mer
 int main(int argc, char** argv)
 {
     int threads = omp_get_num_procs();
-    std::vector<int> chis = {8, 12, 16};
+    std::vector<std::string> bonds = {"8", "8,12", "8,16", "20"};
+    std::vector<int> qones = {1, 2};
     bool scaling = true;
     int repeats = 3;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::atoi(argv[i] + 10);
-        if (std::strncmp(argv[i], "--chi=", 6) == 0) chis = int_list(argv[i] + 6);
-        if (std::strcmp(argv[i], "--no-scaling") == 0) scaling = false;
-        if (std::strncmp(argv[i], "--repeats=", 10) == 0) repeats = std::max(1, std::atoi(argv[i] + 10));
-        if (std::strncmp(argv[i], "--loop-threshold=", 17) == 0) sequential_loop_threshold() = std::atof(argv[i] + 17);
+        std::string const arg = argv[i];
+        if (arg.rfind("--threads=", 0) == 0) threads = std::atoi(arg.c_str() + 10);
+        if (arg.rfind("--bonds=", 0) == 0) bonds = split(arg.substr(8), '/');
+        if (arg.rfind("--qone=", 0) == 0) {
+            qones.clear();
+            for (std::string const& q : split(arg.substr(7), ',')) qones.push_back(std::atoi(q.c_str()));
+        }
+        if (arg == "--no-scaling") scaling = false;
+        if (arg.rfind("--repeats=", 0) == 0) repeats = std::max(1, std::atoi(arg.c_str() + 10));
     }
     omp_set_num_threads(threads);
     symmetry_trait::lbs<NullGroup, AlpsSpin>::value = 2;
 
     double const peak = dgemm_rate();
     std::printf("threads %d, dgemm_ (n = 4096) %.1f GFlop/s\n", threads, peak);
-    std::printf("%5s %9s %9s %9s %9s %9s %9s %9s %9s\n", "chi", "seconds", "GFlop", "GFlop/s", "of dgemm", "s 1 thr",
-                "s 8 thr", "1->8", "peak MiB");
+    std::printf("%-6s %4s %8s %8s %7s %7s %7s %8s %7s %8s %7s %8s %8s %6s %6s\n", "bonds", "qone", "s/sweep",
+                "optimise", "top", "rdms", "energy", "checkpt", "GFlop", "GFlop/s", "dgemm", "s 1 thr", "s 8 thr",
+                "1->8", "MiB");
     std::fflush(stdout);
-    tensor<double, 4, NullGroup> h = heisenberg_bond();
-    for (int chi : chis) {
-        MeraConfig conf = sweep_config(chi);
-        TernaryTI start = silently([&] {
-            TernaryTI net(conf);
-            net.update_rdms();
-            return net;
-        });
-        // A run makes many sweeps: one untimed sweep first, so that the timed ones find the
-        // large arrays already mapped, as every sweep after the first does.
-        timed_sweep(start, h, conf, threads);
-        reset_peak_memory();
-        SweepRun const all = best_sweep(start, h, conf, threads, repeats);
-        double const peak_mib = peak_memory_mib();
-        double one = 0, eight = 0;
-        if (scaling) {
-            one = best_sweep(start, h, conf, 1, repeats).seconds;
-            eight = best_sweep(start, h, conf, 8, repeats).seconds;
+    Bond bond = ising_bond();
+    for (std::string const& chi : bonds) {
+        for (int qone : qones) {
+            ScratchDir dir;
+            MeraConfig conf = sweep_config(dir, chi, qone);
+            TernaryTI start = silently([&] {
+                TernaryTI net(conf);
+                net.update_rdms();
+                return net;
+            });
+            timed_sweep(start, bond, conf, dir, threads);
+            reset_peak_memory();
+            SweepTimes const all = best_sweep(start, bond, conf, dir, threads, repeats);
+            double const peak_mib = peak_memory_mib();
+            double one = 0, eight = 0;
+            if (scaling) {
+                // One-thread sweeps of the largest bonds take minutes: one of them is enough.
+                one = best_sweep(start, bond, conf, dir, 1, all.total() * threads > 60 ? 1 : repeats).total();
+                eight = best_sweep(start, bond, conf, dir, 8, repeats).total();
+            }
+            double const gflop = all.flops / 1e9;
+            std::printf("%-6s %4d %8.4f %8.4f %7.4f %7.4f %7.4f %8.4f %7.1f %8.1f %7.3f %8.3f %8.4f %6.2f %6.0f\n",
+                        chi.c_str(), qone, all.total(), all.optimisation, all.top, all.rdms, all.energies,
+                        all.checkpoint, gflop, gflop / all.total(), gflop / all.total() / peak, one, eight,
+                        scaling ? one / eight : 0.0, peak_mib);
+            std::fflush(stdout);
         }
-        double const gflop = all.flops / 1e9;
-        std::printf("%5d %9.3f %9.1f %9.1f %9.3f %9.3f %9.3f %9.2f %9.0f\n", chi, all.seconds, gflop,
-                    gflop / all.seconds, gflop / all.seconds / peak, one, eight, scaling ? one / eight : 0.0, peak_mib);
-        std::fflush(stdout);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -301,6 +302,12 @@ void check_kept_states(TernaryStructure& mera, MeraConfig& conf)
 
 }  // namespace
 
+double& top_rebuild_seconds()
+{
+    static double seconds = 0;
+    return seconds;
+}
+
 tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& conf)
 {
     int const layers = conf.get<int>("layers");
@@ -319,8 +326,11 @@ tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& c
         update_tensors(isometries, mera, layer, ops, conf);
         // Nothing reads lifted operators above the repeated layer.
         if (layer <= layers) lift_operators(mera, op, layer, all_ops[layer - 1], all_ops[layer]);
-        if (layer == layers && conf.get<std::string>("type") != "SI")
+        if (layer == layers && conf.get<std::string>("type") != "SI") {
+            auto const start = std::chrono::steady_clock::now();
             energies = rebuild_top(mera, all_ops[layer], conf);
+            top_rebuild_seconds() += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
     }
     return energies;
 }

@@ -40,4 +40,9 @@
 
 tensorvector<double> optimize(TernaryStructure& mera, tensor<double, 4, NullGroup>& op, MeraConfig& conf);
 
+// Seconds that the sweeps of this process have spent making the top tensor (the top operator,
+// its diagonalisation and the new top), summed; only the sweep benchmark reads it, to time the
+// parts of a sweep.
+double& top_rebuild_seconds();
+
 #endif  // MERA_NETWORK_OPTIMIZE_HPP
