@@ -53,13 +53,10 @@
 #endif
 
 #include "tensor/blas_lapack.hpp"
+#include "tensor/fortran_blas_lapack.hpp"
 #include "tensor/large_array_cache.hpp"
 #include "tensor/permuted_copy.hpp"
 #include "tensor/thread_team.hpp"
-
-extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-                       const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
-                       const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
 
 namespace block_contraction {
 
@@ -464,7 +461,7 @@ inline void chunk_product(bool trans_a, bool trans_b, int m, int n, int k, doubl
 {
     char const op_a = trans_a ? 'T' : 'N', op_b = trans_b ? 'T' : 'N';
     double const one = 1.0, beta = add ? 1.0 : 0.0;
-    dgemm_(&op_b, &op_a, &n, &m, &k, &one, b, &ldb, a, &lda, &beta, c, &ldc, 1, 1);
+    dgemm_(&op_b, &op_a, &n, &m, &k, &one, b, &ldb, a, &lda, &beta, c, &ldc, fortran::one_char, fortran::one_char);
 }
 
 }  // namespace detail
