@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "contraction_test_support.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/block_contraction.hpp"
 #include "tensor/tensor.hpp"
@@ -23,6 +24,10 @@ using block_contraction::Copied;
 using block_contraction::InPlace;
 using contraction_options::ChunkSettings;
 using contraction_options::ForceGeneralContraction;
+using contraction_test::agree;
+using contraction_test::first_pool;
+using contraction_test::name_list;
+using contraction_test::second_pool;
 using reference::Dense;
 
 namespace {
@@ -163,28 +168,6 @@ TEST(BlockContractionPlan, LargeResultIsWrittenInPlace)
 // ----- Values of contractions on every road.
 
 namespace {
-
-template <int L>
-IndexVector<L, Index> name_list(std::vector<Index> const& names)
-{
-    IndexVector<L, Index> v;
-    for (int k = 0; k < L; ++k) v[k] = names.at(k);
-    return v;
-}
-
-::testing::AssertionResult agree(Dense const& a, Dense const& b, double tol)
-{
-    if (a.names != b.names || a.dims != b.dims) return ::testing::AssertionFailure() << "legs differ";
-    double scale = 1.0;
-    for (double v : b.values) scale = std::max(scale, std::fabs(v));
-    for (std::size_t k = 0; k < a.values.size(); ++k)
-        if (std::fabs(a.values[k] - b.values[k]) > tol * scale)
-            return ::testing::AssertionFailure() << "element " << k << ": " << a.values[k] << " vs " << b.values[k];
-    return ::testing::AssertionSuccess();
-}
-
-const std::vector<Index> first_pool = {upleft, upright, downleft, downright, up, downm};
-const std::vector<Index> second_pool = {si1, si2, so1, so2, sigma_in, sigma_out};
 
 // Chunks at any size: every operand that is copied is cut when a cut exists.
 block_contraction::Settings tiny_chunks(long long target)

@@ -12,31 +12,21 @@
 #include <utility>
 #include <vector>
 
+#include "contraction_test_support.hpp"
 #include "reference_contraction.hpp"
 #include "tensor_internals.hpp"
 #include "tensor/tensor.hpp"
 
 using contraction_options::ForceGeneralContraction;
+using contraction_test::agree;
+using contraction_test::first_pool;
+using contraction_test::Legs;
+using contraction_test::name_list;
+using contraction_test::random_tensor;
+using contraction_test::second_pool;
 using reference::Dense;
-using Legs = std::vector<std::pair<Index, int>>;
 
 namespace {
-
-template <int L>
-IndexVector<L, Index> name_list(std::vector<Index> const& names)
-{
-    IndexVector<L, Index> v;
-    for (int k = 0; k < L; ++k) v[k] = names.at(k);
-    return v;
-}
-
-template <int R>
-tensor<double, R, NullGroup> random_tensor(Legs const& legs, std::mt19937& gen)
-{
-    auto t = reference::make_tensor<R>(legs);
-    reference::fill_random(t, gen);
-    return t;
-}
 
 // Legs of `names` (with their dimensions) placed in the position order `order`.
 Legs placed(std::vector<Index> const& names, std::vector<int> const& dims, std::vector<int> const& order)
@@ -45,21 +35,6 @@ Legs placed(std::vector<Index> const& names, std::vector<int> const& dims, std::
     for (int k : order) legs.emplace_back(names[k], dims[k]);
     return legs;
 }
-
-// Relative agreement of two results of the same contraction.
-::testing::AssertionResult agree(Dense const& a, Dense const& b, double tol)
-{
-    if (a.names != b.names || a.dims != b.dims) return ::testing::AssertionFailure() << "legs differ";
-    double scale = 1.0;
-    for (double v : b.values) scale = std::max(scale, std::fabs(v));
-    for (std::size_t k = 0; k < a.values.size(); ++k)
-        if (std::fabs(a.values[k] - b.values[k]) > tol * scale)
-            return ::testing::AssertionFailure() << "element " << k << ": " << a.values[k] << " vs " << b.values[k];
-    return ::testing::AssertionSuccess();
-}
-
-const std::vector<Index> first_pool = {upleft, upright, downleft, downright, up, downm};
-const std::vector<Index> second_pool = {si1, si2, so1, so2, sigma_in, sigma_out};
 
 // One `contraction` instance: R <- A x B. Free legs get pairwise different dimensions (2 to
 // 5, then 6 and 7 for the sixth and seventh free leg), summed pairs 2 or 3. Every operand leg
