@@ -19,11 +19,10 @@
 
 using contraction_options::ForceGeneralContraction;
 using contraction_test::agree;
-using contraction_test::first_pool;
+using contraction_test::instance;
 using contraction_test::Legs;
 using contraction_test::name_list;
 using contraction_test::random_tensor;
-using contraction_test::second_pool;
 using reference::Dense;
 
 namespace {
@@ -44,18 +43,8 @@ template <int R, int A, int B>
 void check_instance(std::mt19937& gen)
 {
     constexpr int N = (A + B - R) / 2;
-    const std::vector<int> free_dims = {2, 3, 4, 5, 6, 7};
-    const std::vector<int> summed_dims = {3, 2, 3, 2};
-    std::vector<Index> names1(first_pool.begin(), first_pool.begin() + A);
-    std::vector<Index> names2(second_pool.begin(), second_pool.begin() + B);
-    std::vector<int> dims1(A), dims2(B);
-    for (int k = 0; k < A - N; ++k) dims1[k] = free_dims[k];
-    for (int k = 0; k < B - N; ++k) dims2[N + k] = free_dims[A - N + k];
-    for (int i = 0; i < N; ++i) dims1[A - N + i] = dims2[i] = summed_dims[i];
-    std::vector<std::pair<Index, Index>> pairs;
-    for (int i = 0; i < N; ++i) pairs.emplace_back(names1[A - N + i], names2[i]);
-    std::vector<Index> result_names(names1.begin(), names1.begin() + (A - N));
-    result_names.insert(result_names.end(), names2.begin() + N, names2.end());
+    auto const [names1, names2, dims1, dims2, pairs, result_names] =
+        instance<R, A, B>({2, 3, 4, 5, 6, 7}, {3, 2, 3, 2});
 
     std::vector<std::vector<int>> orders1, orders2;
     std::vector<int> id1(A), id2(B);
