@@ -36,11 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "tensor/fortran_blas_lapack.hpp"
 #include "tensor/tensor.hpp"
-
-extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-                       const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
-                       const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
 
 namespace {
 
@@ -153,61 +150,21 @@ void contract(benchmark::State& state, char const* layout1, char const* layout2)
     }
 }
 
+// One case: its name, the product's sizes as powers of d, and its contraction (the leg orders of
+// the kernel step). Registered as dgemm_<name> and contract_<name>, in this order.
 struct Case {
     char const* name;
-    int l, m, n;  // product sizes as powers of d
+    int l, m, n;
+    void (*contract)(benchmark::State&);
 };
-const Case cases[] = {{"6_44", 3, 1, 3}, {"4_64", 3, 3, 1}, {"4_46", 1, 3, 3},
-                      {"6_64", 4, 2, 2}, {"6_46", 2, 2, 4}, {"4_66", 2, 4, 2}};
-
-void contract_6_44(benchmark::State& s)
-{
-    contract<6, 4, 4>(s, "X0 C0 X2 X1", "Y1 Y0 C0 Y2");
-}
-void contract_4_64(benchmark::State& s)
-{
-    contract<4, 6, 4>(s, "C0 X1 C1 X0 C2 X2", "Y0 C0 C1 C2");
-}
-void contract_4_46(benchmark::State& s)
-{
-    contract<4, 4, 6>(s, "X0 C1 C2 C0", "Y0 C0 Y1 C1 Y2 C2");
-}
-void contract_6_64(benchmark::State& s)
-{
-    contract<6, 6, 4>(s, "C0 X1 X2 X3 C1 X0", "Y0 Y1 C0 C1");
-}
-void contract_6_46(benchmark::State& s)
-{
-    contract<6, 4, 6>(s, "X0 C0 C1 X1", "Y0 C0 Y1 Y2 C1 Y3");
-}
-void contract_4_66(benchmark::State& s)
-{
-    contract<4, 6, 6>(s, "C1 X0 C3 C0 X1 C2", "Y0 C3 Y1 C2 C0 C1");
-}
-void dgemm_6_44(benchmark::State& s)
-{
-    bare_dgemm(s, 3, 1, 3);
-}
-void dgemm_4_64(benchmark::State& s)
-{
-    bare_dgemm(s, 3, 3, 1);
-}
-void dgemm_4_46(benchmark::State& s)
-{
-    bare_dgemm(s, 1, 3, 3);
-}
-void dgemm_6_64(benchmark::State& s)
-{
-    bare_dgemm(s, 4, 2, 2);
-}
-void dgemm_6_46(benchmark::State& s)
-{
-    bare_dgemm(s, 2, 2, 4);
-}
-void dgemm_4_66(benchmark::State& s)
-{
-    bare_dgemm(s, 2, 4, 2);
-}
+const Case cases[] = {
+    {"6_44", 3, 1, 3, [](benchmark::State& s) { contract<6, 4, 4>(s, "X0 C0 X2 X1", "Y1 Y0 C0 Y2"); }},
+    {"4_64", 3, 3, 1, [](benchmark::State& s) { contract<4, 6, 4>(s, "C0 X1 C1 X0 C2 X2", "Y0 C0 C1 C2"); }},
+    {"4_46", 1, 3, 3, [](benchmark::State& s) { contract<4, 4, 6>(s, "X0 C1 C2 C0", "Y0 C0 Y1 C1 Y2 C2"); }},
+    {"6_64", 4, 2, 2, [](benchmark::State& s) { contract<6, 6, 4>(s, "C0 X1 X2 X3 C1 X0", "Y0 Y1 C0 C1"); }},
+    {"6_46", 2, 2, 4, [](benchmark::State& s) { contract<6, 4, 6>(s, "X0 C0 C1 X1", "Y0 C0 Y1 Y2 C1 Y3"); }},
+    {"4_66", 2, 4, 2, [](benchmark::State& s) { contract<4, 6, 6>(s, "C1 X0 C3 C0 X1 C2", "Y0 C3 Y1 C2 C0 C1"); }},
+};
 
 // Console output as usual (or nothing but the table), plus the ratio table at the end. With
 // repetitions the table uses the medians, otherwise the single runs.
@@ -276,19 +233,6 @@ void dgemm_args(benchmark::internal::Benchmark* b)
 
 }  // namespace
 
-BENCHMARK(dgemm_6_44)->Apply(dgemm_args);
-BENCHMARK(contract_6_44)->Apply(contraction_args);
-BENCHMARK(dgemm_4_64)->Apply(dgemm_args);
-BENCHMARK(contract_4_64)->Apply(contraction_args);
-BENCHMARK(dgemm_4_46)->Apply(dgemm_args);
-BENCHMARK(contract_4_46)->Apply(contraction_args);
-BENCHMARK(dgemm_6_64)->Apply(dgemm_args);
-BENCHMARK(contract_6_64)->Apply(contraction_args);
-BENCHMARK(dgemm_6_46)->Apply(dgemm_args);
-BENCHMARK(contract_6_46)->Apply(contraction_args);
-BENCHMARK(dgemm_4_66)->Apply(dgemm_args);
-BENCHMARK(contract_4_66)->Apply(contraction_args);
-
 int main(int argc, char** argv)
 {
     // Our own option first: Google Benchmark refuses arguments it does not know.
@@ -303,6 +247,12 @@ int main(int argc, char** argv)
     argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    for (Case const& c : cases) {
+        benchmark::RegisterBenchmark(("dgemm_" + std::string(c.name)).c_str(), [&c](benchmark::State& s) {
+            bare_dgemm(s, c.l, c.m, c.n);
+        })->Apply(dgemm_args);
+        benchmark::RegisterBenchmark(("contract_" + std::string(c.name)).c_str(), c.contract)->Apply(contraction_args);
+    }
     RatioReporter reporter(table_only);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -107,7 +107,7 @@ template <class T>
 void mygeev(const char JOBL, const char JOBR, const int N, T* A, std::complex<double>* w,
             typename lapack_same_type<T>::type* VL, typename lapack_same_type<T>::type* VR, int* info);
 
-// The specialisations that exist (defined in numerics.cpp).
+// The specialisations that exist (defined in blas_lapack.cpp).
 using lapack_complex = std::complex<double>;
 
 template <>

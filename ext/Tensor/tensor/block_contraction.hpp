@@ -53,13 +53,10 @@
 #endif
 
 #include "tensor/blas_lapack.hpp"
+#include "tensor/fortran_blas_lapack.hpp"
 #include "tensor/large_array_cache.hpp"
 #include "tensor/permuted_copy.hpp"
 #include "tensor/thread_team.hpp"
-
-extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-                       const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
-                       const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
 
 namespace block_contraction {
 
@@ -280,123 +277,197 @@ struct Cut {
     }
 };
 
+// For one cut: copy_trans_a or copy_trans_b of operand A (is_a) or B, given its free and summed
+// orders.
+inline bool copy_trans(Problem const& p, bool is_a, LegList const& storage, LegList const& free_order,
+                       LegList const& summed_order)
+{
+    return is_a ? copy_trans_a(p, storage, free_order, summed_order)
+                : copy_trans_b(p, storage, summed_order, free_order);
+}
+
+// The product as the cut of one operand into chunks sees it: the chunked operand (A when
+// chunk_a, else B), the other operand and the result.
+struct CutSides {
+    bool const chunk_a;
+    LegList const& storage;                     // the chunked operand's legs in storage order
+    Group const free_group, other_group;        // its free group, the other operand's
+    LegList const &free_result, &other_result;  // the result's legs of these two groups
+    long long const size_chunked, size_c;
+    bool const scratch_allowed;  // the result is small enough to be computed in scratch storage
+    LegList const& other_storage;
+    Split const other;                         // the other operand's storage as runs of its two groups
+    LegList const &other_summed, &other_free;  // its summed legs and its free legs, in storage order
+    long long const other_size;
+    LegList const free_storage, summed_storage;  // the chunked operand's legs by group, in storage order
+    int const fastest;                           // its fastest leg (-1: no legs)
+
+    CutSides(Problem const& p, bool a_is_chunked)
+        : chunk_a(a_is_chunked),
+          storage(a_is_chunked ? p.a_storage : p.b_storage),
+          free_group(a_is_chunked ? X : Y),
+          other_group(a_is_chunked ? Y : X),
+          free_result(a_is_chunked ? p.x_result : p.y_result),
+          other_result(a_is_chunked ? p.y_result : p.x_result),
+          size_chunked(a_is_chunked ? p.size_a() : p.size_b()),
+          size_c(p.size_c()),
+          scratch_allowed(size_c * 8 <= size_chunked),
+          other_storage(a_is_chunked ? p.b_storage : p.a_storage),
+          other(a_is_chunked ? split(p, other_storage, Summed, Y) : split(p, other_storage, X, Summed)),
+          other_summed(a_is_chunked ? other.first : other.second),
+          other_free(a_is_chunked ? other.second : other.first),
+          other_size(a_is_chunked ? p.size_b() : p.size_a()),
+          free_storage(of_group(p, storage, free_group)),
+          summed_storage(of_group(p, storage, Summed)),
+          fastest(storage.n > 0 ? storage.leg[storage.n - 1] : -1)
+    {
+    }
+};
+
+// The chunks of one choice of outer legs (bit q of the mask fixes the q-th leg of the chunked
+// operand's storage).
+struct ChunkShape {
+    LegList outer_free, outer_summed;
+    long long run = 1;  // elements a chunk is read in at a time: the legs after the last outer one
+    long long passes = 1, bands = 1;
+    int groups = 1;
+};
+
+// The chunks that `mask` makes, into `shape`; false (and `shape` left as it was) when a chunk
+// would be larger than the target, read in shorter runs than allowed, or would make the result
+// be re-read too often.
+inline bool chunk_shape(Problem const& p, Settings const& s, CutSides const& side, int mask, ChunkShape& shape)
+{
+    int const r = side.storage.n;
+    LegList outer_free, outer_summed;
+    long long outer = 1;
+    int last_outer = -1;
+    for (int q = 0; q < r; ++q)
+        if (mask & (1 << q)) {
+            int const leg = side.storage.leg[q];
+            (p.group[leg] == side.free_group ? outer_free : outer_summed).push(leg);
+            outer *= p.dim[leg];
+            last_outer = q;
+        }
+    long long const chunk = side.size_chunked / outer;
+    if (chunk > s.chunk_target) return false;
+    long long run = 1;
+    for (int q = last_outer + 1; q < r; ++q) run *= p.dim[side.storage.leg[q]];
+    if (run < s.min_run) return false;
+    long long const passes = p.size(outer_summed);
+    // A small result is re-read by every pass: refuse passes that read it more often than the
+    // operand is large.
+    if (passes > 1 && side.size_c * passes > 4 * side.size_chunked) return false;
+    int const groups = pass_groups(passes, side.size_c, side.size_chunked);
+    shape = ChunkShape{outer_free, outer_summed, run, passes, p.size(outer_free), groups};
+    return true;
+}
+
+// The free order: the result's when the outer free legs lead it (the result can then be
+// written in place), else the outer legs first, into scratch storage; false when the result
+// may not go to scratch storage.
+inline bool free_orders(Problem const& p, CutSides const& side, ChunkShape const& shape, LegList& free_order,
+                        LegList& other_order)
+{
+    if (leads(side.free_result, shape.outer_free)) {
+        free_order = side.free_result;
+        other_order = side.other_result;
+    } else if (side.scratch_allowed) {
+        free_order = concat(shape.outer_free, without(side.free_storage, shape.outer_free));
+        other_order = of_group(p, side.other_storage, side.other_group);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The summed order leads with the outer summed legs: either this operand's storage order or,
+// when it allows, the other operand's, which may then be used in place. Returns how many of
+// the two there are.
+inline int summed_orders(CutSides const& side, ChunkShape const& shape, LegList (&orders)[2])
+{
+    int candidates = 0;
+    orders[candidates++] = concat(shape.outer_summed, without(side.summed_storage, shape.outer_summed));
+    if (side.other.ok && leads(side.other_summed, shape.outer_summed) && side.other_summed != orders[0])
+        orders[candidates++] = side.other_summed;
+    return candidates;
+}
+
+// Cost, in elements moved through memory (a move within cache counts a quarter): the gather
+// (read once from memory, written to and packed from cache; slower when the fastest leg does
+// not stay fastest, and when the source is read in short runs: each run from memory starts
+// with a wait of about `run_start` elements before prefetching catches up), the other
+// operand's slice packed anew by every product, the partial results written and summed, whole
+// copies, and a fixed price per call. k: the summed elements of a chunk, n: the other
+// operand's free elements; `runs`: the chunk keeps the fastest leg fastest.
+inline double cut_cost(CutSides const& side, ChunkShape const& shape, long long k, long long n, bool runs,
+                       bool other_stays, bool c_in_place)
+{
+    long long const size_chunked = side.size_chunked, size_c = side.size_c, other_size = side.other_size;
+    long long const bands = shape.bands, passes = shape.passes;
+    double const in_cache = 0.25;
+    double const slice_weight = other_size <= cache_elements ? in_cache : 1.0;
+    double const run_start = size_chunked > cache_elements ? 64.0 : 0.0;
+    return double(size_chunked) * (runs ? 1.0 + 2 * in_cache : 1.5 + 2 * in_cache) +
+           double(size_chunked) * run_start / double(shape.run) +
+           slice_weight * double(bands * passes) * double(k) * double(n) +
+           (2.0 * double(passes) + 2.0 * double(shape.groups)) * double(size_c) * in_cache +
+           whole_copy_cost(other_stays ? 0 : other_size) + whole_copy_cost(c_in_place ? 0 : size_c) +
+           2048.0 * in_cache * double(bands * passes);
+}
+
+// The cut with chunks of `shape` and summed order `summed_order`: its plan, with the other
+// operand in place where its storage already has the plan's orders, and what decides between
+// cuts. False when its result would need scratch storage that is not allowed.
+inline bool make_cut(Problem const& p, CutSides const& side, ChunkShape const& shape, LegList const& free_order,
+                     LegList const& other_order, LegList const& summed_order, Cut& cut)
+{
+    bool const chunk_a = side.chunk_a;
+    Plan& plan = cut.plan;
+    plan.summed_order = summed_order;
+    bool const other_stays = side.other.ok && side.other_summed == plan.summed_order && side.other_free == other_order;
+    (chunk_a ? plan.x_order : plan.y_order) = free_order;
+    (chunk_a ? plan.y_order : plan.x_order) = other_order;
+    (chunk_a ? plan.a : plan.b) = Chunked;
+    (chunk_a ? plan.b : plan.a) = other_stays ? InPlace : Copied;
+    (chunk_a ? plan.b_trans : plan.a_trans) =
+        other_stays ? side.other.swapped : copy_trans(p, !chunk_a, side.other_storage, other_order, plan.summed_order);
+    plan.c_in_place = plan.x_order == p.x_result && plan.y_order == p.y_result;
+    if (!plan.c_in_place && !side.scratch_allowed) return false;
+    plan.outer_free = shape.outer_free.n;
+    plan.outer_summed = shape.outer_summed.n;
+    // The chunk buffer keeps this operand's fastest leg fastest where it can.
+    LegList const inner_free = without(free_order, shape.outer_free);
+    LegList const inner_summed = without(plan.summed_order, shape.outer_summed);
+    bool const trans = copy_trans(p, chunk_a, side.storage, inner_free, inner_summed);
+    (chunk_a ? plan.a_trans : plan.b_trans) = trans;
+    LegList const& last_group = chunk_a ? (trans ? inner_free : inner_summed) : (trans ? inner_summed : inner_free);
+
+    long long const m = p.size(inner_free), k = p.size(inner_summed);
+    long long const n = p.size(other_order);
+    bool const runs = last_group.n > 0 && last_group.leg[last_group.n - 1] == side.fastest;
+    plan.groups = shape.groups;
+    cut.items = shape.bands * shape.groups;
+    cut.square = std::min(m, k) >= std::min({16LL, p.size(side.free_storage), p.size(side.summed_storage)});
+    cut.cost = cut_cost(side, shape, k, n, runs, other_stays, plan.c_in_place);
+    return true;
+}
+
 // The best cut of operand A (chunk_a) or B into chunks; false when there is none.
 inline bool best_cut(Problem const& p, Settings const& s, bool chunk_a, Cut& best)
 {
-    LegList const& storage = chunk_a ? p.a_storage : p.b_storage;
-    Group const free_group = chunk_a ? X : Y;
-    Group const other_group = chunk_a ? Y : X;
-    LegList const& free_result = chunk_a ? p.x_result : p.y_result;
-    LegList const& other_result = chunk_a ? p.y_result : p.x_result;
-    long long const size_chunked = chunk_a ? p.size_a() : p.size_b();
-    long long const size_c = p.size_c();
-    bool const scratch_allowed = size_c * 8 <= size_chunked;
-    LegList const& other_storage = chunk_a ? p.b_storage : p.a_storage;
-    Split const other = chunk_a ? split(p, other_storage, Summed, Y) : split(p, other_storage, X, Summed);
-    LegList const other_summed = chunk_a ? other.first : other.second;
-    LegList const other_free = chunk_a ? other.second : other.first;
-    long long const other_size = chunk_a ? p.size_b() : p.size_a();
-    LegList const free_storage = of_group(p, storage, free_group);
-    LegList const summed_storage = of_group(p, storage, Summed);
-    int const fastest = storage.n > 0 ? storage.leg[storage.n - 1] : -1;
-
+    CutSides const side(p, chunk_a);
     bool found = false;
-    int const r = storage.n;
-    for (int mask = 1; mask < (1 << r) - 1; ++mask) {
-        LegList outer_free, outer_summed;
-        long long outer = 1;
-        int last_outer = -1;
-        for (int q = 0; q < r; ++q)
-            if (mask & (1 << q)) {
-                int const leg = storage.leg[q];
-                (p.group[leg] == free_group ? outer_free : outer_summed).push(leg);
-                outer *= p.dim[leg];
-                last_outer = q;
-            }
-        long long const chunk = size_chunked / outer;
-        if (chunk > s.chunk_target) continue;
-        long long run = 1;
-        for (int q = last_outer + 1; q < r; ++q) run *= p.dim[storage.leg[q]];
-        if (run < s.min_run) continue;
-        long long const passes = p.size(outer_summed);
-        if (passes > 1 && size_c * passes > 4 * size_chunked) continue;  // the result would be re-read too often
-        int const groups = pass_groups(passes, size_c, size_chunked);
-
-        // The free order: the result's when the outer free legs lead it (the result can then be
-        // written in place), else the outer legs first, into scratch storage.
+    ChunkShape shape;
+    for (int mask = 1; mask < (1 << side.storage.n) - 1; ++mask) {
+        if (!chunk_shape(p, s, side, mask, shape)) continue;
         LegList free_order, other_order;
-        if (leads(free_result, outer_free)) {
-            free_order = free_result;
-            other_order = other_result;
-        } else if (scratch_allowed) {
-            free_order = concat(outer_free, without(free_storage, outer_free));
-            other_order = of_group(p, other_storage, other_group);
-        } else {
-            continue;
-        }
-        // The summed order leads with the outer summed legs: either this operand's storage order
-        // or, when it allows, the other operand's, which may then be used in place.
-        LegList summed_orders[2];
-        int candidates = 0;
-        summed_orders[candidates++] = concat(outer_summed, without(summed_storage, outer_summed));
-        if (other.ok && leads(other_summed, outer_summed) && other_summed != summed_orders[0])
-            summed_orders[candidates++] = other_summed;
-
+        if (!free_orders(p, side, shape, free_order, other_order)) continue;
+        LegList orders[2];
+        int const candidates = summed_orders(side, shape, orders);
         for (int c = 0; c < candidates; ++c) {
             Cut cut;
-            Plan& plan = cut.plan;
-            plan.summed_order = summed_orders[c];
-            bool const other_stays = other.ok && other_summed == plan.summed_order && other_free == other_order;
-            if (chunk_a) {
-                plan.x_order = free_order;
-                plan.y_order = other_order;
-                plan.a = Chunked;
-                plan.b = other_stays ? InPlace : Copied;
-                plan.b_trans =
-                    other_stays ? other.swapped : copy_trans_b(p, other_storage, plan.summed_order, plan.y_order);
-            } else {
-                plan.y_order = free_order;
-                plan.x_order = other_order;
-                plan.b = Chunked;
-                plan.a = other_stays ? InPlace : Copied;
-                plan.a_trans =
-                    other_stays ? other.swapped : copy_trans_a(p, other_storage, plan.x_order, plan.summed_order);
-            }
-            plan.c_in_place = plan.x_order == p.x_result && plan.y_order == p.y_result;
-            if (!plan.c_in_place && !scratch_allowed) continue;
-            plan.outer_free = outer_free.n;
-            plan.outer_summed = outer_summed.n;
-            // The chunk buffer keeps this operand's fastest leg fastest where it can.
-            LegList const inner_free = without(free_order, outer_free);
-            LegList const inner_summed = without(plan.summed_order, outer_summed);
-            bool const trans = chunk_a ? copy_trans_a(p, storage, inner_free, inner_summed)
-                                       : copy_trans_b(p, storage, inner_summed, inner_free);
-            (chunk_a ? plan.a_trans : plan.b_trans) = trans;
-            LegList const& last_group =
-                chunk_a ? (trans ? inner_free : inner_summed) : (trans ? inner_summed : inner_free);
-
-            // Cost, in elements moved through memory (a move within cache counts a quarter): the
-            // gather (read once from memory, written to and packed from cache; slower when the fastest
-            // leg does not stay fastest, and when the source is read in short runs: each run from
-            // memory starts with a wait of about `run_start` elements before prefetching catches
-            // up), the other operand's slice packed anew by every product, the partial results
-            // written and summed, whole copies, and a fixed price per call.
-            long long const m = p.size(inner_free), k = p.size(inner_summed);
-            long long const n = chunk_a ? p.size(plan.y_order) : p.size(plan.x_order);
-            long long const bands = p.size(outer_free);
-            bool const runs = last_group.n > 0 && last_group.leg[last_group.n - 1] == fastest;
-            double const in_cache = 0.25;
-            double const slice_weight = other_size <= cache_elements ? in_cache : 1.0;
-            plan.groups = groups;
-            cut.items = bands * groups;
-            cut.square = std::min(m, k) >= std::min({16LL, p.size(free_storage), p.size(summed_storage)});
-            double const run_start = size_chunked > cache_elements ? 64.0 : 0.0;
-            cut.cost = double(size_chunked) * (runs ? 1.0 + 2 * in_cache : 1.5 + 2 * in_cache) +
-                       double(size_chunked) * run_start / double(run) +
-                       slice_weight * double(bands * passes) * double(k) * double(n) +
-                       (2.0 * double(passes) + 2.0 * double(groups)) * double(size_c) * in_cache +
-                       whole_copy_cost(other_stays ? 0 : other_size) + whole_copy_cost(plan.c_in_place ? 0 : size_c) +
-                       2048.0 * in_cache * double(bands * passes);
+            if (!make_cut(p, side, shape, free_order, other_order, orders[c], cut)) continue;
             if (!found || cut.better_than(best)) {
                 best = cut;
                 found = true;
@@ -464,7 +535,7 @@ inline void chunk_product(bool trans_a, bool trans_b, int m, int n, int k, doubl
 {
     char const op_a = trans_a ? 'T' : 'N', op_b = trans_b ? 'T' : 'N';
     double const one = 1.0, beta = add ? 1.0 : 0.0;
-    dgemm_(&op_b, &op_a, &n, &m, &k, &one, b, &ldb, a, &lda, &beta, c, &ldc, 1, 1);
+    dgemm_(&op_b, &op_a, &n, &m, &k, &one, b, &ldb, a, &lda, &beta, c, &ldc, fortran::one_char, fortran::one_char);
 }
 
 }  // namespace detail
@@ -475,164 +546,228 @@ struct Work {
     long long chunks = 0;  // chunks gathered and multiplied
 };
 
+namespace detail {
+
+// Copies a whole operand from `source` (legs at strides `stride`) into `copy`, row-major over
+// `order`.
 template <class T>
-Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c)
+T const* copy_whole(Problem const& p, T const* source, std::ptrdiff_t const* stride, LegList const& order,
+                    large_arrays::Buffer<T>& copy, Work& work)
 {
-    using detail::gather;
-    Work work;
-    std::ptrdiff_t stride_a[max_legs] = {}, stride_b[max_legs] = {};
-    detail::storage_strides(p, p.a_storage, stride_a);
-    detail::storage_strides(p, p.b_storage, stride_b);
-    int const M = static_cast<int>(p.size(plan.x_order));
-    int const K = static_cast<int>(p.size(plan.summed_order));
-    int const N = static_cast<int>(p.size(plan.y_order));
+    long long const n = p.size(order);
+    copy = large_arrays::Buffer<T>(static_cast<std::size_t>(n));
+    gather(p, source, stride, order, copy.get());
+    work.copied += n;
+    return static_cast<T const*>(copy.get());
+}
 
-    // Operands copied whole: rearranged into (X | C) or (C | X), resp. (C | Y) or (Y | C).
+// The two operands and the result as the matrices of the plan's product, M x K times K x N:
+// each operand in place or copied whole, rearranged into (X | C) or (C | X), resp. (C | Y) or
+// (Y | C); the result in place or in scratch storage.
+template <class T>
+struct Matrices {
+    std::ptrdiff_t stride_a[max_legs] = {}, stride_b[max_legs] = {};  // the operands' strides, by leg number
+    int M = 0, K = 0, N = 0;
     large_arrays::Buffer<T> copy_a, copy_b, scratch_c;
-    auto copy_whole = [&](T const* source, std::ptrdiff_t const* stride, LegList const& order,
-                          large_arrays::Buffer<T>& copy) {
-        long long const n = p.size(order);
-        copy = large_arrays::Buffer<T>(static_cast<std::size_t>(n));
-        gather(p, source, stride, order, copy.get());
-        work.copied += n;
-        return static_cast<T const*>(copy.get());
-    };
-    T const* const ma = plan.a != Copied ? a
-                                         : copy_whole(a, stride_a,
-                                                      plan.a_trans ? detail::concat(plan.summed_order, plan.x_order)
-                                                                   : detail::concat(plan.x_order, plan.summed_order),
-                                                      copy_a);
-    T const* const mb = plan.b != Copied ? b
-                                         : copy_whole(b, stride_b,
-                                                      plan.b_trans ? detail::concat(plan.y_order, plan.summed_order)
-                                                                   : detail::concat(plan.summed_order, plan.y_order),
-                                                      copy_b);
-    T* mc = c;
-    if (!plan.c_in_place) {
-        scratch_c = large_arrays::Buffer<T>(static_cast<std::size_t>(M) * N);
-        mc = scratch_c.get();
-    }
-    int const lda = plan.a_trans ? M : K;
-    int const ldb = plan.b_trans ? K : N;
+    T const* a = nullptr;
+    T const* b = nullptr;
+    T* c = nullptr;
+    int lda = 0, ldb = 0;
 
-    if (plan.a != Chunked && plan.b != Chunked) {
-        detail::product(plan.a_trans, plan.b_trans, M, N, K, ma, lda, mb, ldb, mc, N);
-    } else if constexpr (!std::is_same<T, double>::value) {
-        throw std::logic_error("Contraction: only double blocks are multiplied in chunks.");
-    } else {
-        bool const chunk_a = plan.a == Chunked;
+    Matrices(Problem const& p, Plan const& plan, T const* block_a, T const* block_b, T* block_c, Work& work)
+    {
+        storage_strides(p, p.a_storage, stride_a);
+        storage_strides(p, p.b_storage, stride_b);
+        M = static_cast<int>(p.size(plan.x_order));
+        K = static_cast<int>(p.size(plan.summed_order));
+        N = static_cast<int>(p.size(plan.y_order));
+        a = plan.a != Copied ? block_a
+                             : copy_whole(p, block_a, stride_a,
+                                          plan.a_trans ? concat(plan.summed_order, plan.x_order)
+                                                       : concat(plan.x_order, plan.summed_order),
+                                          copy_a, work);
+        b = plan.b != Copied ? block_b
+                             : copy_whole(p, block_b, stride_b,
+                                          plan.b_trans ? concat(plan.y_order, plan.summed_order)
+                                                       : concat(plan.summed_order, plan.y_order),
+                                          copy_b, work);
+        c = block_c;
+        if (!plan.c_in_place) {
+            scratch_c = large_arrays::Buffer<T>(static_cast<std::size_t>(M) * N);
+            c = scratch_c.get();
+        }
+        lda = plan.a_trans ? M : K;
+        ldb = plan.b_trans ? K : N;
+    }
+};
+
+// The chunked operand as the plan cuts it: its outer legs (fixed per chunk: the bands of the
+// result and the passes over summed legs), its inner legs (gathered into the chunk buffer),
+// and the runs of consecutive passes. Each run adds its products into its own partial result
+// (or, with one run, straight into the result), and the partial results are summed in order at
+// the end. All runs are independent, and no sum depends on which thread did what.
+template <class T>
+struct Chunks {
+    bool chunk_a = true;
+    LegList outer_free, outer_summed, inner_free, inner_summed;
+    int bands = 0, passes = 0;
+    int fi = 0, ki = 0;  // a chunk's free and summed elements
+    std::ptrdiff_t const* stride = nullptr;
+    T const* source = nullptr;
+    bool trans = false;                // the chunk buffer is stored as (C | X) for A, (Y | C) for B
+    LegList order;                     // the legs of the chunk buffer, row-major
+    int ld = 0;                        // its leading dimension as dgemm_ sees it
+    std::size_t size = 0;              // elements of one chunk buffer
+    int groups = 1;                    // runs of passes
+    std::size_t c_size = 0;            // elements of the result
+    large_arrays::Buffer<T> partials;  // one partial result per run, with more than one run
+
+    Chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T const* a, T const* b)
+    {
+        chunk_a = plan.a == Chunked;
         LegList const& free_order = chunk_a ? plan.x_order : plan.y_order;
-        LegList outer_free, outer_summed, inner_free, inner_summed;
         for (int k = 0; k < free_order.n; ++k) (k < plan.outer_free ? outer_free : inner_free).push(free_order.leg[k]);
         for (int k = 0; k < plan.summed_order.n; ++k)
             (k < plan.outer_summed ? outer_summed : inner_summed).push(plan.summed_order.leg[k]);
-        int const bands = static_cast<int>(p.size(outer_free));
-        int const passes = static_cast<int>(p.size(outer_summed));
-        int const fi = static_cast<int>(p.size(inner_free)), ki = static_cast<int>(p.size(inner_summed));
-        std::ptrdiff_t const* stride = chunk_a ? stride_a : stride_b;
-        T const* source = chunk_a ? a : b;
-        bool const trans = chunk_a ? plan.a_trans : plan.b_trans;
-        LegList const chunk_order =
-            chunk_a ? (trans ? detail::concat(inner_summed, inner_free) : detail::concat(inner_free, inner_summed))
-                    : (trans ? detail::concat(inner_free, inner_summed) : detail::concat(inner_summed, inner_free));
-        int const ld_chunk = chunk_a ? (trans ? fi : ki) : (trans ? ki : fi);
-        std::size_t const chunk_size = static_cast<std::size_t>(fi) * static_cast<std::size_t>(ki);
-
-        // Source offset of an outer index (its multi-index over `legs`, last leg fastest).
-        auto offset = [&](LegList const& legs, int index) {
-            std::ptrdiff_t off = 0;
-            for (int k = legs.n - 1; k >= 0; --k) {
-                int const d = static_cast<int>(p.dim[legs.leg[k]]);
-                off += static_cast<std::ptrdiff_t>(index % d) * stride[legs.leg[k]];
-                index /= d;
-            }
-            return off;
-        };
-        // Runs of consecutive passes: each adds its products into its own partial result (or,
-        // with one run, straight into the result), and the partial results are summed in order at
-        // the end. All runs are independent, and no sum depends on which thread did what.
-        int const groups = plan.groups;
-        std::size_t const c_size = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
-        large_arrays::Buffer<T> partials;
+        bands = static_cast<int>(p.size(outer_free));
+        passes = static_cast<int>(p.size(outer_summed));
+        fi = static_cast<int>(p.size(inner_free));
+        ki = static_cast<int>(p.size(inner_summed));
+        stride = chunk_a ? m.stride_a : m.stride_b;
+        source = chunk_a ? a : b;
+        trans = chunk_a ? plan.a_trans : plan.b_trans;
+        order = chunk_a ? (trans ? concat(inner_summed, inner_free) : concat(inner_free, inner_summed))
+                        : (trans ? concat(inner_free, inner_summed) : concat(inner_summed, inner_free));
+        ld = chunk_a ? (trans ? fi : ki) : (trans ? ki : fi);
+        size = static_cast<std::size_t>(fi) * static_cast<std::size_t>(ki);
+        groups = plan.groups;
+        c_size = static_cast<std::size_t>(m.M) * static_cast<std::size_t>(m.N);
         if (groups > 1) partials = large_arrays::Buffer<T>(c_size * static_cast<std::size_t>(groups));
-        // Run `item` = band f, pass group g: for each of its passes s, the chunk times the
-        // matching slice of the other operand, into band f of the result (or of partial result g).
-        auto run_of = [&](int item, T* buffer) {
-            int const f = item / groups, g = item % groups;
-            int const first = static_cast<int>(static_cast<long long>(g) * passes / groups);
-            int const last = static_cast<int>(static_cast<long long>(g + 1) * passes / groups);
-            T* const target = groups > 1 ? partials.get() + static_cast<std::size_t>(g) * c_size : mc;
-            std::size_t const fs = static_cast<std::size_t>(f) * static_cast<std::size_t>(fi);
-            for (int s = first; s < last; ++s) {
-                gather(p, source + offset(outer_free, f) + offset(outer_summed, s), stride, chunk_order, buffer);
-                std::size_t const ks = static_cast<std::size_t>(s) * static_cast<std::size_t>(ki);
-                bool const add = s > first;
-                if (chunk_a) {
-                    // Rows f*fi .. of C from the chunk and rows s*ki .. of op(B).
-                    T const* bs = plan.b_trans ? mb + ks : mb + ks * static_cast<std::size_t>(N);
-                    detail::chunk_product(trans, plan.b_trans, fi, N, ki, buffer, ld_chunk, bs, ldb, add,
-                                          target + fs * static_cast<std::size_t>(N), N);
-                } else {
-                    // Columns f*fi .. of C from columns s*ki .. of op(A) and the chunk.
-                    T const* as = plan.a_trans ? ma + ks * static_cast<std::size_t>(M) : ma + ks;
-                    detail::chunk_product(plan.a_trans, trans, M, fi, ki, as, lda, buffer, ld_chunk, add, target + fs,
-                                          N);
-                }
-            }
-        };
-        // The sum of the partial results over elements [begin, end), in group order.
-        auto sum_partials = [&](std::size_t begin, std::size_t end) {
-            T const* const first = partials.get();
-            for (std::size_t e = begin; e < end; ++e) mc[e] = first[e];
-            for (int g = 1; g < groups; ++g) {
-                T const* const part = first + static_cast<std::size_t>(g) * c_size;
-                for (std::size_t e = begin; e < end; ++e) mc[e] += part[e];
-            }
-        };
-        int const items = bands * groups;
-        work.chunks = static_cast<long long>(bands) * passes;
-        // A team has the full default size even with fewer products than threads: the runtime ends
-        // idle pool threads when a smaller team follows a larger one, and restarting them costs more.
-        int const threads = team_threads();
-        bool const team = threads > 1 && items > 1;
-        if (team) {
-            // Inside the team every dgemm_ call is sequential. The threads' chunk buffers are slices
-            // of one array, so that it comes from the large-array cache with its pages mapped even
-            // when one chunk is small.
-            large_arrays::Buffer<T> buffers(chunk_size * static_cast<std::size_t>(threads));
-            std::exception_ptr failure;
-#pragma omp parallel
-            {
-#pragma omp for schedule(dynamic, 1)
-                for (int item = 0; item < items; ++item) {
-                    try {
-                        run_of(item, buffers.get() + chunk_size * static_cast<std::size_t>(omp_get_thread_num()));
-                    } catch (...) {
-#pragma omp critical(block_contraction_failure)
-                        if (!failure) failure = std::current_exception();
-                    }
-                }
-                if (groups > 1) {
-                    std::size_t const nt = omp_get_num_threads(), me = omp_get_thread_num();
-                    sum_partials(c_size * me / nt, c_size * (me + 1) / nt);
-                }
-            }
-            if (failure) std::rethrow_exception(failure);
+    }
+
+    // Source offset of an outer index (its multi-index over `legs`, last leg fastest).
+    std::ptrdiff_t offset(Problem const& p, LegList const& legs, int index) const
+    {
+        std::ptrdiff_t off = 0;
+        for (int k = legs.n - 1; k >= 0; --k) {
+            int const d = static_cast<int>(p.dim[legs.leg[k]]);
+            off += static_cast<std::ptrdiff_t>(index % d) * stride[legs.leg[k]];
+            index /= d;
+        }
+        return off;
+    }
+};
+
+// Run `item` = band f, pass group g: for each of its passes s, the chunk times the matching
+// slice of the other operand, into band f of the result (or of partial result g).
+template <class T>
+void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks<T> const& ch, int item, T* buffer)
+{
+    int const f = item / ch.groups, g = item % ch.groups;
+    int const first = static_cast<int>(static_cast<long long>(g) * ch.passes / ch.groups);
+    int const last = static_cast<int>(static_cast<long long>(g + 1) * ch.passes / ch.groups);
+    T* const target = ch.groups > 1 ? ch.partials.get() + static_cast<std::size_t>(g) * ch.c_size : m.c;
+    std::size_t const fs = static_cast<std::size_t>(f) * static_cast<std::size_t>(ch.fi);
+    int const N = m.N;
+    for (int s = first; s < last; ++s) {
+        gather(p, ch.source + ch.offset(p, ch.outer_free, f) + ch.offset(p, ch.outer_summed, s), ch.stride, ch.order,
+               buffer);
+        std::size_t const ks = static_cast<std::size_t>(s) * static_cast<std::size_t>(ch.ki);
+        bool const add = s > first;
+        if (ch.chunk_a) {
+            // Rows f*fi .. of C from the chunk and rows s*ki .. of op(B).
+            T const* bs = plan.b_trans ? m.b + ks : m.b + ks * static_cast<std::size_t>(N);
+            chunk_product(ch.trans, plan.b_trans, ch.fi, N, ch.ki, buffer, ch.ld, bs, m.ldb, add,
+                          target + fs * static_cast<std::size_t>(N), N);
         } else {
-            large_arrays::Buffer<T> buffer(chunk_size);
-            SequentialBlas sequential;  // outside a region OpenBLAS would start its own team
-            for (int item = 0; item < items; ++item) run_of(item, buffer.get());
-            if (groups > 1) sum_partials(0, c_size);
+            // Columns f*fi .. of C from columns s*ki .. of op(A) and the chunk.
+            T const* as = plan.a_trans ? m.a + ks * static_cast<std::size_t>(m.M) : m.a + ks;
+            chunk_product(plan.a_trans, ch.trans, m.M, ch.fi, ch.ki, as, m.lda, buffer, ch.ld, add, target + fs, N);
         }
     }
+}
 
-    if (!plan.c_in_place) {
-        // Scratch (x_order | y_order) into the result's block (x_result | y_result).
-        std::ptrdiff_t stride_c[max_legs] = {};
-        detail::storage_strides(p, detail::concat(plan.x_order, plan.y_order), stride_c);
-        gather(p, static_cast<T const*>(mc), stride_c, detail::concat(p.x_result, p.y_result), c);
-        work.copied += static_cast<long long>(M) * N;
+// The sum of the partial results over elements [begin, end), in group order.
+template <class T>
+void sum_partials(Matrices<T> const& m, Chunks<T> const& ch, std::size_t begin, std::size_t end)
+{
+    T const* const first = ch.partials.get();
+    for (std::size_t e = begin; e < end; ++e) m.c[e] = first[e];
+    for (int g = 1; g < ch.groups; ++g) {
+        T const* const part = first + static_cast<std::size_t>(g) * ch.c_size;
+        for (std::size_t e = begin; e < end; ++e) m.c[e] += part[e];
     }
+}
+
+// The product with one operand cut into chunks: every run of chunks, spread over a team where
+// one can start, then the sum of the partial results.
+template <class T>
+void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T const* a, T const* b, Work& work)
+{
+    Chunks<T> const ch(p, plan, m, a, b);
+    int const items = ch.bands * ch.groups;
+    work.chunks = static_cast<long long>(ch.bands) * ch.passes;
+    // A team has the full default size even with fewer products than threads: the runtime ends
+    // idle pool threads when a smaller team follows a larger one, and restarting them costs more.
+    int const threads = team_threads();
+    bool const team = threads > 1 && items > 1;
+    if (team) {
+        // Inside the team every dgemm_ call is sequential. The threads' chunk buffers are slices
+        // of one array, so that it comes from the large-array cache with its pages mapped even
+        // when one chunk is small.
+        large_arrays::Buffer<T> buffers(ch.size * static_cast<std::size_t>(threads));
+        std::exception_ptr failure;
+#pragma omp parallel
+        {
+#pragma omp for schedule(dynamic, 1)
+            for (int item = 0; item < items; ++item) {
+                try {
+                    run_chunks(p, plan, m, ch, item,
+                               buffers.get() + ch.size * static_cast<std::size_t>(omp_get_thread_num()));
+                } catch (...) {
+#pragma omp critical(block_contraction_failure)
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+            if (ch.groups > 1) {
+                std::size_t const nt = omp_get_num_threads(), me = omp_get_thread_num();
+                sum_partials(m, ch, ch.c_size * me / nt, ch.c_size * (me + 1) / nt);
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        large_arrays::Buffer<T> buffer(ch.size);
+        SequentialBlas sequential;  // outside a region OpenBLAS would start its own team
+        for (int item = 0; item < items; ++item) run_chunks(p, plan, m, ch, item, buffer.get());
+        if (ch.groups > 1) sum_partials(m, ch, 0, ch.c_size);
+    }
+}
+
+// Scratch (x_order | y_order) into the result's block (x_result | y_result).
+template <class T>
+void write_back(Problem const& p, Plan const& plan, Matrices<T> const& m, T* c, Work& work)
+{
+    std::ptrdiff_t stride_c[max_legs] = {};
+    storage_strides(p, concat(plan.x_order, plan.y_order), stride_c);
+    gather(p, static_cast<T const*>(m.c), stride_c, concat(p.x_result, p.y_result), c);
+    work.copied += static_cast<long long>(m.M) * m.N;
+}
+
+}  // namespace detail
+
+template <class T>
+Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c)
+{
+    Work work;
+    detail::Matrices<T> const m(p, plan, a, b, c, work);
+    if (plan.a != Chunked && plan.b != Chunked) {
+        detail::product(plan.a_trans, plan.b_trans, m.M, m.N, m.K, m.a, m.lda, m.b, m.ldb, m.c, m.N);
+    } else if constexpr (!std::is_same<T, double>::value) {
+        throw std::logic_error("Contraction: only double blocks are multiplied in chunks.");
+    } else {
+        detail::multiply_chunks(p, plan, m, a, b, work);
+    }
+    if (!plan.c_in_place) detail::write_back(p, plan, m, c, work);
     return work;
 }
 

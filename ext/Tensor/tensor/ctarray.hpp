@@ -16,7 +16,7 @@
 #include <boost/array.hpp>
 #include <type_traits>
 
-#include "tensor/archive_fwd.hpp"
+#include "alps/hdf5/archive_fwd.hpp"
 
 template <class T, int L>
 class ctarray : public boost::array<T, L> {

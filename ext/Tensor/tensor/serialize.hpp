@@ -1,7 +1,7 @@
 // Tensors in HDF5: the stored form of dense blocks, leg names, charges, sequences, maps and
 // whole tensors, written through the archives of alps/hdf5/archive.hpp. Include this header
 // wherever a tensor (or a block, or a fixed array) is stored or read: it defines their
-// `serialize` members. It needs the archive layer (link alps_hdf5).
+// `serialize` members. It needs the archive layer: link the target tensor_persistence.
 //
 // Layout, every name relative to the archive's current group:
 //  - fixed array ctarray<int,L>: "data", a one-dimensional H5T_NATIVE_INT dataset of L
@@ -61,7 +61,6 @@
 
 #include "alps/hdf5/archive.hpp"
 #include "index_enum.hpp"
-#include "tensor/archive_fwd.hpp"
 #include "tensor/ctarray.hpp"
 #include "tensor/simple_tensor.hpp"
 #include "tensor/symmetry.hpp"

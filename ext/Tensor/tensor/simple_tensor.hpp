@@ -22,8 +22,8 @@
 #include <string>
 #include <utility>
 
+#include "alps/hdf5/archive_fwd.hpp"
 #include "tensor/allocators.hpp"
-#include "tensor/archive_fwd.hpp"
 #include "tensor/ctarray.hpp"
 
 namespace tensor_detail {

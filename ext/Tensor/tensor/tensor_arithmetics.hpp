@@ -13,17 +13,28 @@
 
 #include "tensor/tensor.hpp"
 
-template <class numtype, int R, class SymmGroup>
-double norm2(tensor<numtype, R, SymmGroup> const& t)
+namespace tensor_detail {
+
+// f(x) for every stored element x, blocks in block order and elements in storage order.
+template <class numtype, int R, class SymmGroup, class F>
+void for_each_stored(tensor<numtype, R, SymmGroup> const& t, F f)
 {
-    double sum = 0.0;
     typename tensor<numtype, R, SymmGroup>::sector_proxy const configs(t);
     for (auto const& c : configs) {
         simple_tensor<numtype, R> const& b = t(c);
         numtype const* p = b.data();
         int const n = b.size();
-        for (int i = 0; i < n; ++i) sum = sum + p[i] * p[i];
+        for (int i = 0; i < n; ++i) f(p[i]);
     }
+}
+
+}  // namespace tensor_detail
+
+template <class numtype, int R, class SymmGroup>
+double norm2(tensor<numtype, R, SymmGroup> const& t)
+{
+    double sum = 0.0;
+    tensor_detail::for_each_stored(t, [&sum](numtype const& x) { sum = sum + x * x; });
     return std::sqrt(sum);
 }
 
@@ -31,14 +42,9 @@ template <class numtype, int R, class SymmGroup>
 double norminf(tensor<numtype, R, SymmGroup> const& t)
 {
     double m = 0.0;
-    typename tensor<numtype, R, SymmGroup>::sector_proxy const configs(t);
-    for (auto const& c : configs) {
-        simple_tensor<numtype, R> const& b = t(c);
-        numtype const* p = b.data();
-        int const n = b.size();
-        for (int i = 0; i < n; ++i)
-            if (p[i] > m) m = p[i];
-    }
+    tensor_detail::for_each_stored(t, [&m](numtype const& x) {
+        if (x > m) m = x;
+    });
     return m;
 }
 

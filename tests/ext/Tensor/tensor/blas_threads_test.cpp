@@ -19,12 +19,9 @@
 #include <vector>
 
 #include "tensor/blas_lapack.hpp"
+#include "tensor/fortran_blas_lapack.hpp"
 
 using zcomplex = std::complex<double>;
-
-extern "C" void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
-                       const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
-                       std::size_t);
 
 namespace {
 

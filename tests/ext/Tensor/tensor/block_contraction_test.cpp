@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "contraction_test_support.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/block_contraction.hpp"
 #include "tensor/tensor.hpp"
@@ -23,6 +24,9 @@ using block_contraction::Copied;
 using block_contraction::InPlace;
 using contraction_options::ChunkSettings;
 using contraction_options::ForceGeneralContraction;
+using contraction_test::agree;
+using contraction_test::instance;
+using contraction_test::name_list;
 using reference::Dense;
 
 namespace {
@@ -164,28 +168,6 @@ TEST(BlockContractionPlan, LargeResultIsWrittenInPlace)
 
 namespace {
 
-template <int L>
-IndexVector<L, Index> name_list(std::vector<Index> const& names)
-{
-    IndexVector<L, Index> v;
-    for (int k = 0; k < L; ++k) v[k] = names.at(k);
-    return v;
-}
-
-::testing::AssertionResult agree(Dense const& a, Dense const& b, double tol)
-{
-    if (a.names != b.names || a.dims != b.dims) return ::testing::AssertionFailure() << "legs differ";
-    double scale = 1.0;
-    for (double v : b.values) scale = std::max(scale, std::fabs(v));
-    for (std::size_t k = 0; k < a.values.size(); ++k)
-        if (std::fabs(a.values[k] - b.values[k]) > tol * scale)
-            return ::testing::AssertionFailure() << "element " << k << ": " << a.values[k] << " vs " << b.values[k];
-    return ::testing::AssertionSuccess();
-}
-
-const std::vector<Index> first_pool = {upleft, upright, downleft, downright, up, downm};
-const std::vector<Index> second_pool = {si1, si2, so1, so2, sigma_in, sigma_out};
-
 // Chunks at any size: every operand that is copied is cut when a cut exists.
 block_contraction::Settings tiny_chunks(long long target)
 {
@@ -204,20 +186,8 @@ block_contraction::Settings tiny_chunks(long long target)
 template <int R, int A, int B>
 int check_instance(std::mt19937& gen, bool unit)
 {
-    constexpr int N = (A + B - R) / 2;
-    const std::vector<int> free_dims = {3, 2, 4, 5, 2, 3};
-    const std::vector<int> summed_dims = {2, 3, 4, 2};
-    std::vector<Index> names1(first_pool.begin(), first_pool.begin() + A);
-    std::vector<Index> names2(second_pool.begin(), second_pool.begin() + B);
-    std::vector<int> dims1(A), dims2(B);
-    for (int k = 0; k < A - N; ++k) dims1[k] = free_dims[k];
-    for (int k = 0; k < B - N; ++k) dims2[N + k] = free_dims[A - N + k];
-    for (int i = 0; i < N; ++i) dims1[A - N + i] = dims2[i] = summed_dims[i];
+    auto [names1, names2, dims1, dims2, pairs, result_names] = instance<R, A, B>({3, 2, 4, 5, 2, 3}, {2, 3, 4, 2});
     if (unit) dims1[0] = 1;
-    std::vector<std::pair<Index, Index>> pairs;
-    for (int i = 0; i < N; ++i) pairs.emplace_back(names1[A - N + i], names2[i]);
-    std::vector<Index> result_names(names1.begin(), names1.begin() + (A - N));
-    result_names.insert(result_names.end(), names2.begin() + N, names2.end());
 
     int chunked = 0;
     std::vector<int> order1(A), order2(B);

@@ -12,31 +12,20 @@
 #include <utility>
 #include <vector>
 
+#include "contraction_test_support.hpp"
 #include "reference_contraction.hpp"
 #include "tensor_internals.hpp"
 #include "tensor/tensor.hpp"
 
 using contraction_options::ForceGeneralContraction;
+using contraction_test::agree;
+using contraction_test::instance;
+using contraction_test::Legs;
+using contraction_test::name_list;
+using contraction_test::random_tensor;
 using reference::Dense;
-using Legs = std::vector<std::pair<Index, int>>;
 
 namespace {
-
-template <int L>
-IndexVector<L, Index> name_list(std::vector<Index> const& names)
-{
-    IndexVector<L, Index> v;
-    for (int k = 0; k < L; ++k) v[k] = names.at(k);
-    return v;
-}
-
-template <int R>
-tensor<double, R, NullGroup> random_tensor(Legs const& legs, std::mt19937& gen)
-{
-    auto t = reference::make_tensor<R>(legs);
-    reference::fill_random(t, gen);
-    return t;
-}
 
 // Legs of `names` (with their dimensions) placed in the position order `order`.
 Legs placed(std::vector<Index> const& names, std::vector<int> const& dims, std::vector<int> const& order)
@@ -46,21 +35,6 @@ Legs placed(std::vector<Index> const& names, std::vector<int> const& dims, std::
     return legs;
 }
 
-// Relative agreement of two results of the same contraction.
-::testing::AssertionResult agree(Dense const& a, Dense const& b, double tol)
-{
-    if (a.names != b.names || a.dims != b.dims) return ::testing::AssertionFailure() << "legs differ";
-    double scale = 1.0;
-    for (double v : b.values) scale = std::max(scale, std::fabs(v));
-    for (std::size_t k = 0; k < a.values.size(); ++k)
-        if (std::fabs(a.values[k] - b.values[k]) > tol * scale)
-            return ::testing::AssertionFailure() << "element " << k << ": " << a.values[k] << " vs " << b.values[k];
-    return ::testing::AssertionSuccess();
-}
-
-const std::vector<Index> first_pool = {upleft, upright, downleft, downright, up, downm};
-const std::vector<Index> second_pool = {si1, si2, so1, so2, sigma_in, sigma_out};
-
 // One `contraction` instance: R <- A x B. Free legs get pairwise different dimensions (2 to
 // 5, then 6 and 7 for the sixth and seventh free leg), summed pairs 2 or 3. Every operand leg
 // order below is tried: as listed, the transposed split, reversed and two shuffles, so that
@@ -69,18 +43,8 @@ template <int R, int A, int B>
 void check_instance(std::mt19937& gen)
 {
     constexpr int N = (A + B - R) / 2;
-    const std::vector<int> free_dims = {2, 3, 4, 5, 6, 7};
-    const std::vector<int> summed_dims = {3, 2, 3, 2};
-    std::vector<Index> names1(first_pool.begin(), first_pool.begin() + A);
-    std::vector<Index> names2(second_pool.begin(), second_pool.begin() + B);
-    std::vector<int> dims1(A), dims2(B);
-    for (int k = 0; k < A - N; ++k) dims1[k] = free_dims[k];
-    for (int k = 0; k < B - N; ++k) dims2[N + k] = free_dims[A - N + k];
-    for (int i = 0; i < N; ++i) dims1[A - N + i] = dims2[i] = summed_dims[i];
-    std::vector<std::pair<Index, Index>> pairs;
-    for (int i = 0; i < N; ++i) pairs.emplace_back(names1[A - N + i], names2[i]);
-    std::vector<Index> result_names(names1.begin(), names1.begin() + (A - N));
-    result_names.insert(result_names.end(), names2.begin() + N, names2.end());
+    auto const [names1, names2, dims1, dims2, pairs, result_names] =
+        instance<R, A, B>({2, 3, 4, 5, 6, 7}, {3, 2, 3, 2});
 
     std::vector<std::vector<int>> orders1, orders2;
     std::vector<int> id1(A), id2(B);

@@ -5,22 +5,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "contraction_test_support.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
+using contraction_test::Legs;
+using contraction_test::random_tensor;
 using reference::Dense;
-using Legs = std::vector<std::pair<Index, int>>;
 
 namespace {
-
-template <int R>
-tensor<double, R, NullGroup> random_tensor(Legs const& legs, std::mt19937& gen)
-{
-    auto t = reference::make_tensor<R>(legs);
-    reference::fill_random(t, gen);
-    return t;
-}
 
 const IndexVector<3, Index> ulr = (IndexVector<1, Index>(up), left, right);
 

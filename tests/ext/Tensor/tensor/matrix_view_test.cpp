@@ -5,30 +5,17 @@
 #include <stdexcept>
 #include <vector>
 
+#include "contraction_test_support.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
+using contraction_test::Legs;
+using contraction_test::name_list;
+using contraction_test::random_tensor;
 using reference::Dense;
-using Legs = std::vector<std::pair<Index, int>>;
 
 namespace {
-
-template <int R>
-tensor<double, R, NullGroup> random_tensor(Legs const& legs, std::mt19937& gen)
-{
-    auto t = reference::make_tensor<R>(legs);
-    reference::fill_random(t, gen);
-    return t;
-}
-
-template <int L>
-IndexVector<L, Index> name_list(std::vector<Index> const& names, int from)
-{
-    IndexVector<L, Index> v;
-    for (int k = 0; k < L; ++k) v[k] = names.at(from + k);
-    return v;
-}
 
 // For one split: Forward puts every element at (row, column) = (multi-index over the row legs,
 // multi-index over the column legs), first listed leg slowest; the matrices written back into

@@ -1,79 +1,24 @@
-// The tensor library's one compiled unit: the BLAS/LAPACK wrappers and the process-wide
-// random numbers. Contracts are in blas_lapack.hpp and random.hpp.
+// The BLAS and LAPACK wrappers (contracts in blas_lapack.hpp). Large products are cut into
+// pieces over the OpenMP threads as tensor/pieced_product.hpp describes.
 
 #include "tensor/blas_lapack.hpp"
-#include "tensor/random.hpp"
+#include "tensor/fortran_blas_lapack.hpp"
+#include "tensor/pieced_product.hpp"
 #include "tensor/thread_team.hpp"
-
-#include <boost/random/mersenne_twister.hpp>
-#include <boost/random/uniform_real.hpp>
-#include <boost/random/variate_generator.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
 
-#include <omp.h>
-
-// The Fortran interface, as built by gfortran: every argument by reference, and one hidden
-// length argument (size_t, by value) per CHARACTER argument, appended in order after the
-// others. Leaving the lengths out is undefined behaviour that gfortran's tail calls do punish.
-extern "C" {
 using zcomplex = std::complex<double>;
-
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t, std::size_t);
-void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const zcomplex* alpha,
-            const zcomplex* a, const int* lda, const zcomplex* b, const int* ldb, const zcomplex* beta, zcomplex* c,
-            const int* ldc, std::size_t, std::size_t);
-
-double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
-// A COMPLEX*16 function result comes back in registers exactly like a C double _Complex,
-// which std::complex<double> matches on the supported ABIs (x86-64, AArch64).
-zcomplex zdotc_(const int* n, const zcomplex* x, const int* incx, const zcomplex* y, const int* incy);
-
-void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
-            const double* x, const int* incx, const double* beta, double* y, const int* incy, std::size_t);
-void zgemv_(const char* trans, const int* m, const int* n, const zcomplex* alpha, const zcomplex* a, const int* lda,
-            const zcomplex* x, const int* incx, const zcomplex* beta, zcomplex* y, const int* incy, std::size_t);
-
-void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
-            const int* lwork, int* info, std::size_t, std::size_t);
-void zheev_(const char* jobz, const char* uplo, const int* n, zcomplex* a, const int* lda, double* w, zcomplex* work,
-            const int* lwork, double* rwork, int* info, std::size_t, std::size_t);
-
-void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s, double* u,
-             const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork, int* info,
-             std::size_t);
-void zgesdd_(const char* jobz, const int* m, const int* n, zcomplex* a, const int* lda, double* s, zcomplex* u,
-             const int* ldu, zcomplex* vt, const int* ldvt, zcomplex* work, const int* lwork, double* rwork, int* iwork,
-             int* info, std::size_t);
-
-void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda, double* s,
-             double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* info,
-             std::size_t, std::size_t);
-void zgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, zcomplex* a, const int* lda, double* s,
-             zcomplex* u, const int* ldu, zcomplex* vt, const int* ldvt, zcomplex* work, const int* lwork,
-             double* rwork, int* info, std::size_t, std::size_t);
-
-void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda, double* wr, double* wi,
-            double* vl, const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork, int* info,
-            std::size_t, std::size_t);
-void zgeev_(const char* jobvl, const char* jobvr, const int* n, zcomplex* a, const int* lda, zcomplex* w, zcomplex* vl,
-            const int* ldvl, zcomplex* vr, const int* ldvr, zcomplex* work, const int* lwork, double* rwork, int* info,
-            std::size_t, std::size_t);
-}
+using fortran::one_char;
 
 namespace {
-
-constexpr std::size_t one_char = 1;
 
 // Uninitialised scratch arrays (std::complex is zero-initialised by its constructor).
 template <class T>
@@ -257,136 +202,27 @@ void retry_or_raise(const char* routine, const char* retry_routine, int status, 
 
 namespace {
 
-// How `mmul` cuts one product into pieces over a team of threads. Every piece is one
-// sequential ?gemm_ call on a block of rows or of columns of the result. A sequential ?gemm_
-// may compute an element of C differently depending on the block of C it is asked for
-// (OpenBLAS picks its small-matrix kernels and its split of the rows by the size of the call,
-// and its complex kernels differ by the position of a column as well), so the cut itself fixes
-// the values. It therefore depends on the shape alone: every product is cut as for a team of
-// `nominal_team` threads, whatever the real team, and the pieces are spread over the threads
-// there are (one thread runs them in turn).
-struct ProductPieces {
-    bool split_rows;  // cut the rows of c (and a), else the columns of c (and b)
-    int width;        // rows or columns per piece, the last piece may be narrower
-    int count;
-};
-
-// Products below this many multiply-adds run in one call: a thread team costs more than it gains.
-constexpr double single_call_work = 1.0e6;
-// Work of a piece that keeps a single core's dgemm_ near its peak; pieces grow beyond it (up to
-// `most_rounds` per thread) only to balance the team.
-constexpr double piece_work = 4.0e6;
-constexpr int most_rounds = 8;
-// Pieces are at least this wide, and a multiple of it, so that packed panels stay full.
-constexpr int piece_granule = 8;
-constexpr int nominal_team = 16;
-
-// A column-major product C (rows × cols) with `inner` terms per element, for `threads` threads.
-ProductPieces cut_product(int rows, int cols, int inner, int threads)
-{
-    double const work = double(rows) * double(cols) * double(inner);
-    bool const by_rows = rows > cols;
-    int const extent = by_rows ? rows : cols;
-    if (threads <= 1 || work < single_call_work || extent < 2 * piece_granule) return {by_rows, extent, 1};
-    // A whole number of rounds of the team, as few as keep each piece near piece_work.
-    double const rounds = std::min<double>(most_rounds, std::max(1.0, std::round(work / (threads * piece_work))));
-    int count = static_cast<int>(rounds) * threads;
-    count = std::max(1, std::min(count, extent / piece_granule));
-    int width = (extent + count - 1) / count;
-    width = (width + piece_granule - 1) / piece_granule * piece_granule;
-    count = (extent + width - 1) / width;
-    return {by_rows, width, count};
-}
-
-// Column-major C := op1(A)·op2(B) (M × N, K terms) piece by piece, each piece one sequential
-// call of `gemm`: a block of rows of C takes the same rows of op1(A), a block of columns the
-// same columns of op2(B).
-template <class T, class Gemm>
-void pieced_gemm(const char op1, const char op2, const int M, const int N, const int K, const T* A, const int lda,
-                 const T* B, const int ldb, T* C, const int ldc, Gemm gemm)
-{
-    const T one = 1.0, zero = 0.0;
-    // No team inside a parallel loop whose threads have not been given cores of their own.
-    int const threads = team_threads();
-    ProductPieces const pieces = cut_product(M, N, K, nominal_team);
-    bool const a_plain = op1 == 'N' || op1 == 'n';
-    bool const b_plain = op2 == 'N' || op2 == 'n';
-    auto piece = [&](int p) {
-        int const start = p * pieces.width;
-        int const width = std::min(pieces.width, (pieces.split_rows ? M : N) - start);
-        std::size_t const s = static_cast<std::size_t>(start);
-        if (pieces.split_rows) {
-            const T* a = a_plain ? A + s : A + s * static_cast<std::size_t>(lda);
-            gemm(&op1, &op2, &width, &N, &K, &one, a, &lda, B, &ldb, &zero, C + s, &ldc, one_char, one_char);
-        } else {
-            const T* b = b_plain ? B + s * static_cast<std::size_t>(ldb) : B + s;
-            gemm(&op1, &op2, &M, &width, &K, &one, A, &lda, b, &ldb, &zero, C + s * static_cast<std::size_t>(ldc), &ldc,
-                 one_char, one_char);
-        }
-    };
-    if (pieces.count == 1 || threads == 1) {
-        SequentialBlas sequential;  // a lone product stays off OpenBLAS's own thread team
-        for (int p = 0; p < pieces.count; ++p) piece(p);
-        return;
-    }
-    // Inside the team every call is sequential (an active region); which thread takes which
-    // piece does not matter for the values. The team always has the full default size, even when
-    // there are fewer pieces than threads: the OpenMP runtime ends the idle threads of its pool
-    // when a smaller team follows a larger one, and starting them again costs more than the
-    // product.
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int p = 0; p < pieces.count; ++p) piece(p);
-}
-
 // The row-major product c = a·b: read column-major, b is bᵀ (N × M) and a is aᵀ (M × L), and
 // bᵀ·aᵀ = (a·b)ᵀ is the row-major L × N product.
 template <class T, class Gemm>
 void rowmajor_product(int L, int M, int N, const T* a, const T* b, T* c, Gemm gemm)
 {
-    pieced_gemm('N', 'N', N, L, M, b, N, a, M, c, N, gemm);
-}
-
-}  // namespace
-
-template <>
-void mmul<double>(int L, int M, int N, const double* a, const double* b, double* c)
-{
     require_nonnegative("mmul", {L, M, N});
     if (L == 0 || N == 0) return;
     if (M == 0) return zero_fill(c, static_cast<std::size_t>(L) * static_cast<std::size_t>(N));
-    rowmajor_product(L, M, N, a, b, c, dgemm_);
+    pieced_product::gemm('N', 'N', N, L, M, b, N, a, M, c, N, gemm);
 }
 
-template <>
-void mmul<zcomplex>(int L, int M, int N, const zcomplex* a, const zcomplex* b, zcomplex* c)
-{
-    require_nonnegative("mmul", {L, M, N});
-    if (L == 0 || N == 0) return;
-    if (M == 0) return zero_fill(c, static_cast<std::size_t>(L) * static_cast<std::size_t>(N));
-    rowmajor_product(L, M, N, a, b, c, zgemm_);
-}
-
-template <>
-double mydot<double>(int L, const double* vec1, const double* vec2)
+template <class T, class Dot>
+T dot(int L, const T* vec1, const T* vec2, Dot routine)
 {
     require_nonnegative("mydot", {L});
     if (L == 0) return 0.0;
     const int inc = 1;
     SequentialBlas sequential;
-    return ddot_(&L, vec1, &inc, vec2, &inc);
+    return routine(&L, vec1, &inc, vec2, &inc);
 }
 
-template <>
-zcomplex mydot<zcomplex>(int L, const zcomplex* vec1, const zcomplex* vec2)
-{
-    require_nonnegative("mydot", {L});
-    if (L == 0) return 0.0;
-    const int inc = 1;
-    SequentialBlas sequential;
-    return zdotc_(&L, vec1, &inc, vec2, &inc);
-}
-
-namespace {
 template <class T, class Gemv>
 void gemv_rowmajor(const int M, const int N, const T* A, const int lda, const T* x, T* y, char OP, Gemv gemv)
 {
@@ -423,9 +259,34 @@ void gemm_colmajor(const char op1, const char op2, const int M, const int N, con
         throw std::invalid_argument("mygemm: lda " + std::to_string(lda) + " too small");
     if (ldb < (is_no_transpose(op2) ? K : N))
         throw std::invalid_argument("mygemm: ldb " + std::to_string(ldb) + " too small");
-    pieced_gemm(op1, op2, M, N, K, A, lda, B, ldb, C, ldc, gemm);
+    pieced_product::gemm(op1, op2, M, N, K, A, lda, B, ldb, C, ldc, gemm);
 }
+
 }  // namespace
+
+template <>
+void mmul<double>(int L, int M, int N, const double* a, const double* b, double* c)
+{
+    rowmajor_product(L, M, N, a, b, c, dgemm_);
+}
+
+template <>
+void mmul<zcomplex>(int L, int M, int N, const zcomplex* a, const zcomplex* b, zcomplex* c)
+{
+    rowmajor_product(L, M, N, a, b, c, zgemm_);
+}
+
+template <>
+double mydot<double>(int L, const double* vec1, const double* vec2)
+{
+    return dot(L, vec1, vec2, ddot_);
+}
+
+template <>
+zcomplex mydot<zcomplex>(int L, const zcomplex* vec1, const zcomplex* vec2)
+{
+    return dot(L, vec1, vec2, zdotc_);
+}
 
 template <>
 void mygemv<double>(const int M, const int N, const double* A, const int lda, const double* x, double* y, char OP)
@@ -607,30 +468,4 @@ void mygeev<zcomplex>(const char JOBL, const char JOBR, const int N, zcomplex* A
     auto work = scratch<zcomplex>(lwork);
     zgeev_(&jobl, &jobr, &N, A, &N, w, VL, &N, VR, &N, work.get(), &lwork, rwork.get(), &status, one_char, one_char);
     check_status("zgeev_", status, info);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Random numbers
-
-double mydoublerand()
-{
-    // One engine output per draw: uniform_real scales y by 1 / (max + 1) = 2^-32.
-    static boost::mt19937 rng(10u);
-    static boost::variate_generator<boost::mt19937&, boost::uniform_real<double>> die(
-        rng, boost::uniform_real<double>(0.0, 1.0));
-    return die();
-}
-
-template <>
-double myrand<double>()
-{
-    return mydoublerand();
-}
-
-template <>
-std::complex<double> myrand<std::complex<double>>()
-{
-    const double re = mydoublerand();  // drawn first
-    const double im = mydoublerand();
-    return {re, im};
 }

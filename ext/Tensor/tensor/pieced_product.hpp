@@ -1,0 +1,98 @@
+// How `mmul` and `mygemm` cut one product into pieces over a team of threads.
+//
+// Every piece is one sequential ?gemm_ call on a block of rows or of columns of the result. A
+// sequential ?gemm_ may compute an element of C differently depending on the block of C it is
+// asked for (OpenBLAS picks its small-matrix kernels and its split of the rows by the size of
+// the call, and its complex kernels differ by the position of a column as well), so the cut
+// itself fixes the values. It therefore depends on the shape alone: every product is cut as
+// for a team of `nominal_team` threads, whatever the real team, and the pieces are spread over
+// the threads there are (one thread runs them in turn).
+#ifndef TENSOR_PIECED_PRODUCT_HPP
+#define TENSOR_PIECED_PRODUCT_HPP
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "tensor/fortran_blas_lapack.hpp"
+#include "tensor/thread_team.hpp"
+
+namespace pieced_product {
+
+struct Pieces {
+    bool split_rows;  // cut the rows of c (and a), else the columns of c (and b)
+    int width;        // rows or columns per piece, the last piece may be narrower
+    int count;
+};
+
+// Products below this many multiply-adds run in one call: a thread team costs more than it gains.
+constexpr double single_call_work = 1.0e6;
+// Work of a piece that keeps a single core's dgemm_ near its peak; pieces grow beyond it (up to
+// `most_rounds` per thread) only to balance the team.
+constexpr double piece_work = 4.0e6;
+constexpr int most_rounds = 8;
+// Pieces are at least this wide, and a multiple of it, so that packed panels stay full.
+constexpr int piece_granule = 8;
+constexpr int nominal_team = 16;
+
+// A column-major product C (rows × cols) with `inner` terms per element, for `threads` threads.
+inline Pieces cut(int rows, int cols, int inner, int threads)
+{
+    double const work = double(rows) * double(cols) * double(inner);
+    bool const by_rows = rows > cols;
+    int const extent = by_rows ? rows : cols;
+    if (threads <= 1 || work < single_call_work || extent < 2 * piece_granule) return {by_rows, extent, 1};
+    // A whole number of rounds of the team, as few as keep each piece near piece_work.
+    double const rounds = std::min<double>(most_rounds, std::max(1.0, std::round(work / (threads * piece_work))));
+    int count = static_cast<int>(rounds) * threads;
+    count = std::max(1, std::min(count, extent / piece_granule));
+    int width = (extent + count - 1) / count;
+    width = (width + piece_granule - 1) / piece_granule * piece_granule;
+    count = (extent + width - 1) / width;
+    return {by_rows, width, count};
+}
+
+// Column-major C := op1(A)·op2(B) (M × N, K terms) piece by piece, each piece one sequential
+// call of `routine` (dgemm_ or zgemm_): a block of rows of C takes the same rows of op1(A), a
+// block of columns the same columns of op2(B).
+template <class T, class Gemm>
+void gemm(const char op1, const char op2, const int M, const int N, const int K, const T* A, const int lda, const T* B,
+          const int ldb, T* C, const int ldc, Gemm routine)
+{
+    const T one = 1.0, zero = 0.0;
+    // No team inside a parallel loop whose threads have not been given cores of their own.
+    int const threads = team_threads();
+    Pieces const pieces = cut(M, N, K, nominal_team);
+    bool const a_plain = op1 == 'N' || op1 == 'n';
+    bool const b_plain = op2 == 'N' || op2 == 'n';
+    auto piece = [&](int p) {
+        int const start = p * pieces.width;
+        int const width = std::min(pieces.width, (pieces.split_rows ? M : N) - start);
+        std::size_t const s = static_cast<std::size_t>(start);
+        if (pieces.split_rows) {
+            const T* a = a_plain ? A + s : A + s * static_cast<std::size_t>(lda);
+            routine(&op1, &op2, &width, &N, &K, &one, a, &lda, B, &ldb, &zero, C + s, &ldc, fortran::one_char,
+                    fortran::one_char);
+        } else {
+            const T* b = b_plain ? B + s * static_cast<std::size_t>(ldb) : B + s;
+            routine(&op1, &op2, &M, &width, &K, &one, A, &lda, b, &ldb, &zero, C + s * static_cast<std::size_t>(ldc),
+                    &ldc, fortran::one_char, fortran::one_char);
+        }
+    };
+    if (pieces.count == 1 || threads == 1) {
+        SequentialBlas sequential;  // a lone product stays off OpenBLAS's own thread team
+        for (int p = 0; p < pieces.count; ++p) piece(p);
+        return;
+    }
+    // Inside the team every call is sequential (an active region); which thread takes which
+    // piece does not matter for the values. The team always has the full default size, even when
+    // there are fewer pieces than threads: the OpenMP runtime ends the idle threads of its pool
+    // when a smaller team follows a larger one, and starting them again costs more than the
+    // product.
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int p = 0; p < pieces.count; ++p) piece(p);
+}
+
+}  // namespace pieced_product
+
+#endif  // TENSOR_PIECED_PRODUCT_HPP
