@@ -258,7 +258,7 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
     bool const share_c = same_det && same_bits(op3, op6);
     // Set 2's kernels read their own copy when the iterations may run side by side (the
     // contractions rewrite the cached matrix view of an operand).
-    bool const own_copies = runs_side_by_side(6, largest_product);
+    bool const own_copies = iterations_overlap(6, largest_product);
     Tensor6 at_a_1, at_c_1, at_a_2, at_c_2;
     if (share_a) {
         at_a_1 = contract::disentangler_steps(SharedStepKernel::leftop_b, op1, det1_1);

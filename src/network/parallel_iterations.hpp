@@ -1,32 +1,31 @@
 // The parallel loop shape shared by the averaged ascent and descent and by the environments.
 //
 // Contract:
-//  - `parallel_iterations(n, largest_product, body)` runs body(0) .. body(n-1), either in one
-//    OpenMP parallel loop with static scheduling (contiguous blocks of iterations, at most one
-//    block per thread) or on the calling thread alone in increasing order (see below), with the
-//    same values either way. Each iteration must write
-//    only its own result; the caller combines the results after the call, in a fixed order,
-//    so nothing depends on the number of threads.
+//  - `parallel_iterations(n, largest_product, body)` runs body(0) .. body(n-1), either all at
+//    once as shared work (share_work, tensor/thread_team.hpp: tasks of one thread team) or one
+//    after the other on the calling thread in increasing order (see below), with the same
+//    values either way. Each iteration must write only its own result; the caller combines the
+//    results after the call, in a fixed order, so nothing depends on the number of threads.
 //  - An exception must not leave an OpenMP region (that would end the process), so every
 //    iteration catches what it throws; after the loop the exception of the lowest-numbered
 //    failed iteration is rethrown on the calling thread. The other iterations still run.
+//  - `iterations_overlap(n, largest_product)` says whether such a loop called here may run
+//    iterations at the same time (the iterations must then not share a tensor they contract:
+//    a contraction may rewrite the cached matrix view of its operands).
 //
 // How the loop and the matrix products share the cores, `largest_product` being the
 // multiply-adds of the costliest product of one iteration: the loops have only 3 or 6 unequal
-// iterations, while at large bond dimensions almost all their work is a few large products that
-// `mmul` cuts into many equal pieces spread over all threads (the cut depends on the shape
-// alone, so the values do not depend on the thread count). From
-// `sequential_loop_threshold()` multiply-adds on, the iterations therefore run one after the
-// other on the calling thread, each with every core in its products and permuted copies, and
-// only one iteration's temporaries are alive at a time.
-// Below it the products are too small to share; the iterations then run side by side, each
-// thread with its share of the cores (omp_get_max_threads() / team size) for a nested team.
+// iterations, and every product, permuted copy and chunked product inside them shares its own
+// pieces over the same threads (the cut depends on the shape alone, so the values do not
+// depend on the thread count). Below `sequential_loop_threshold()` the iterations run at once:
+// a thread that has finished its part of one takes pieces of another, so all threads stay busy
+// even at small bond dimensions, where one iteration alone could not use them. From the
+// threshold on, the iterations run one after the other, each with every core in its products,
+// and only one iteration's temporaries (rank-6 intermediates of hundreds of megabytes at large
+// bond dimensions) are alive at a time.
 #ifndef MERA_NETWORK_PARALLEL_ITERATIONS_HPP
 #define MERA_NETWORK_PARALLEL_ITERATIONS_HPP
 
-#include <omp.h>
-
-#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -40,38 +39,25 @@ inline double& sequential_loop_threshold()
     return threshold;
 }
 
-// Whether `parallel_iterations(count, largest_product, ...)` called here would run iterations
-// side by side.
-inline bool runs_side_by_side(int count, double largest_product)
+inline bool iterations_overlap(int count, double largest_product)
 {
-    return count > 1 && team_threads() > 1 && largest_product < sequential_loop_threshold();
+    return count > 1 && team_size() > 1 && largest_product < sequential_loop_threshold();
 }
 
 template <class Body>
 void parallel_iterations(int count, double largest_product, Body const& body)
 {
-    std::vector<std::exception_ptr> failures(count);
-    int const threads = omp_get_max_threads();
-    int const outer = runs_side_by_side(count, largest_product) ? std::min(count, threads) : 1;
-    int const inner = std::max(1, threads / outer);
-    auto run = [&](int i) {
+    if (largest_product < sequential_loop_threshold()) {
+        share_work(count, body);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
         try {
             body(i);
         } catch (...) {
-            failures[i] = std::current_exception();
+            failures[static_cast<std::size_t>(i)] = std::current_exception();
         }
-    };
-    if (outer == 1) {
-        for (int i = 0; i < count; ++i) run(i);
-    } else {
-        int const levels = omp_get_max_active_levels();
-        if (inner > 1 && levels < 2) omp_set_max_active_levels(2);
-#pragma omp parallel for schedule(static) num_threads(outer)
-        for (int i = 0; i < count; ++i) {
-            omp_set_num_threads(inner);
-            run(i);
-        }
-        if (inner > 1 && levels < 2) omp_set_max_active_levels(levels);
     }
     for (std::exception_ptr const& failure : failures)
         if (failure) std::rethrow_exception(failure);

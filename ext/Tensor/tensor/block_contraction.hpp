@@ -34,23 +34,17 @@
 // result's legs) from A and B (row-major over their legs in storage order); reads A and B only.
 // Scratch storage comes from the large-array cache and goes back to it. A plan without chunks
 // makes one product through `mygemm` (which splits it over the threads without changing any
-// element); chunks are multiplied by sequential dgemm_ calls, and where a team can start
-// (outside a parallel region, or inside one that allows nesting) the independent runs of
-// chunks are spread over the OpenMP threads. Every element is computed by the same calls in
-// the same order whatever the thread count. Only `double` is cut into chunks (the passes add
+// element); chunks are multiplied by sequential dgemm_ calls, and the independent runs of
+// chunks are shared over the threads there are (share_work, thread_team.hpp). Every element is
+// computed by the same calls in the same order whatever the thread count. Only `double` is cut into chunks (the passes add
 // with dgemm_'s beta); other element types must be planned with `allow_chunks` false.
 #ifndef TENSOR_BLOCK_CONTRACTION_HPP
 #define TENSOR_BLOCK_CONTRACTION_HPP
 
 #include <algorithm>
 #include <cstddef>
-#include <exception>
 #include <stdexcept>
 #include <type_traits>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "tensor/blas_lapack.hpp"
 #include "tensor/fortran_blas_lapack.hpp"
@@ -103,6 +97,9 @@ struct Problem {
     long long size_b() const { return size(b_storage); }
     long long size_c() const { return size(x_result) * size(y_result); }
 };
+
+// The sum of the partial results of a chunked product is shared in this many slices.
+constexpr int partial_sum_slices = 16;
 
 struct Settings {
     long long chunk_min = 1 << 18;        // operands below this many elements are copied whole
@@ -699,47 +696,30 @@ void sum_partials(Matrices<T> const& m, Chunks<T> const& ch, std::size_t begin, 
     }
 }
 
-// The product with one operand cut into chunks: every run of chunks, spread over a team where
-// one can start, then the sum of the partial results.
+// The product with one operand cut into chunks: every run of chunks, shared over the threads
+// there are (share_work), then the sum of the partial results, shared in slices.
 template <class T>
 void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T const* a, T const* b, Work& work)
 {
     Chunks<T> const ch(p, plan, m, a, b);
     int const items = ch.bands * ch.groups;
     work.chunks = static_cast<long long>(ch.bands) * ch.passes;
-    // A team has the full default size even with fewer products than threads: the runtime ends
-    // idle pool threads when a smaller team follows a larger one, and restarting them costs more.
-    int const threads = team_threads();
-    bool const team = threads > 1 && items > 1;
-    if (team) {
-        // Inside the team every dgemm_ call is sequential. The threads' chunk buffers are slices
-        // of one array, so that it comes from the large-array cache with its pages mapped even
-        // when one chunk is small.
-        large_arrays::Buffer<T> buffers(ch.size * static_cast<std::size_t>(threads));
-        std::exception_ptr failure;
-#pragma omp parallel
-        {
-#pragma omp for schedule(dynamic, 1)
-            for (int item = 0; item < items; ++item) {
-                try {
-                    run_chunks(p, plan, m, ch, item,
-                               buffers.get() + ch.size * static_cast<std::size_t>(omp_get_thread_num()));
-                } catch (...) {
-#pragma omp critical(block_contraction_failure)
-                    if (!failure) failure = std::current_exception();
-                }
-            }
-            if (ch.groups > 1) {
-                std::size_t const nt = omp_get_num_threads(), me = omp_get_thread_num();
-                sum_partials(m, ch, ch.c_size * me / nt, ch.c_size * (me + 1) / nt);
-            }
-        }
-        if (failure) std::rethrow_exception(failure);
-    } else {
-        large_arrays::Buffer<T> buffer(ch.size);
-        SequentialBlas sequential;  // outside a region OpenBLAS would start its own team
-        for (int item = 0; item < items; ++item) run_chunks(p, plan, m, ch, item, buffer.get());
-        if (ch.groups > 1) sum_partials(m, ch, 0, ch.c_size);
+    // One chunk buffer per thread of the team, slices of one array, so that it comes from the
+    // large-array cache with its pages mapped even when one chunk is small. A run of chunks
+    // shares no work of its own (its gathers are below the size of shared copies, its products
+    // are single dgemm_ calls), so no thread starts a second run while one of its own waits.
+    int const threads = team_size();
+    large_arrays::Buffer<T> buffers(ch.size * static_cast<std::size_t>(threads));
+    share_work(items, [&](int item) {
+        SequentialBlas sequential;  // outside a team OpenBLAS would start its own for a chunk product
+        run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * static_cast<std::size_t>(thread_in_team()));
+    });
+    if (ch.groups > 1) {
+        int const slices = partial_sum_slices;
+        share_work(slices, [&](int k) {
+            sum_partials(m, ch, ch.c_size * static_cast<std::size_t>(k) / slices,
+                         ch.c_size * static_cast<std::size_t>(k + 1) / slices);
+        });
     }
 }
 

@@ -11,11 +11,10 @@
 //    contiguous runs, read in the source's order and fetched ahead; otherwise it transposes
 //    square tiles of the two fastest legs (of source and of destination) so that both reads
 //    and writes stay in cache. The remaining legs run in an outer odometer.
-//  - Offsets are 64-bit; the copy allocates nothing. A copy of a million elements or more is
-//    split over the OpenMP threads (omp_get_max_threads()) when a team can start there (outside
-//    a parallel region, or inside one that allows a nested team); smaller ones run on the
-//    calling thread. Every element is copied once whatever the split, so the result never
-//    depends on the number of threads.
+//  - Offsets are 64-bit; the copy allocates nothing. A copy of 65536 elements or more is cut
+//    into at most 16 slices of its outer range, shared over the threads (share_work,
+//    thread_team.hpp); smaller ones run on the calling thread. Every element is copied once
+//    whatever the split, so the result never depends on the number of threads.
 //  - At most `permuted_copy_detail::max_rank` (8) legs.
 //
 // Contract of `permuted_copy(src, dest, rank, src_dims, perm)`:
@@ -30,17 +29,17 @@
 #include <cstring>
 #include <utility>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "tensor/thread_team.hpp"
 
 namespace permuted_copy_detail {
 
 constexpr int max_rank = 8;
-constexpr std::ptrdiff_t tile = 8;                                      // 64-byte lines of doubles
-constexpr std::ptrdiff_t parallel_threshold = std::ptrdiff_t(1) << 20;  // elements
+constexpr std::ptrdiff_t tile = 8;  // 64-byte lines of doubles
+// Copies of at least this many elements are shared over the threads, in at most copy_slices
+// slices: a slice of a rank-6 tensor at bond dimension 8 (2^18 elements) is still a few tens
+// of microseconds, long beside the cost of a task.
+constexpr std::ptrdiff_t parallel_threshold = std::ptrdiff_t(1) << 16;  // elements
+constexpr std::ptrdiff_t copy_slices = 16;
 
 // A stable insertion sort of a few leg numbers.
 template <class Less>
@@ -263,17 +262,14 @@ void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents
         sort_legs(w.outer, w.nouter, [&w](int a, int b) { return w.sstride[a] > w.sstride[b]; });
 
     std::ptrdiff_t const outer_count = w.outer_count();
-#ifdef _OPENMP
-    // Large copies are bandwidth-bound: where a team can start, spread them over the threads.
-    if (total >= parallel_threshold && outer_count > 1 && team_threads() > 1) {
-#pragma omp parallel
-        {
-            std::ptrdiff_t const nthreads = omp_get_num_threads(), me = omp_get_thread_num();
-            w.copy_range(src, dest, outer_count * me / nthreads, outer_count * (me + 1) / nthreads);
-        }
+    // Large copies are bandwidth-bound: spread them over the threads there are, in slices of
+    // the outer index range.
+    if (total >= parallel_threshold && outer_count > 1) {
+        std::ptrdiff_t const slices = std::min<std::ptrdiff_t>(outer_count, copy_slices);
+        share_work(static_cast<int>(slices),
+                   [&](int k) { w.copy_range(src, dest, outer_count * k / slices, outer_count * (k + 1) / slices); });
         return;
     }
-#endif
     w.copy_range(src, dest, 0, outer_count);
 }
 

@@ -60,8 +60,6 @@ void gemm(const char op1, const char op2, const int M, const int N, const int K,
           const int ldb, T* C, const int ldc, Gemm routine)
 {
     const T one = 1.0, zero = 0.0;
-    // No team inside a parallel loop whose threads have not been given cores of their own.
-    int const threads = team_threads();
     Pieces const pieces = cut(M, N, K, nominal_team);
     bool const a_plain = op1 == 'N' || op1 == 'n';
     bool const b_plain = op2 == 'N' || op2 == 'n';
@@ -79,18 +77,15 @@ void gemm(const char op1, const char op2, const int M, const int N, const int K,
                     &ldc, fortran::one_char, fortran::one_char);
         }
     };
-    if (pieces.count == 1 || threads == 1) {
+    if (pieces.count == 1) {
         SequentialBlas sequential;  // a lone product stays off OpenBLAS's own thread team
-        for (int p = 0; p < pieces.count; ++p) piece(p);
+        piece(0);
         return;
     }
-    // Inside the team every call is sequential (an active region); which thread takes which
-    // piece does not matter for the values. The team always has the full default size, even when
-    // there are fewer pieces than threads: the OpenMP runtime ends the idle threads of its pool
-    // when a smaller team follows a larger one, and starting them again costs more than the
-    // product.
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int p = 0; p < pieces.count; ++p) piece(p);
+    // Every piece is a sequential call: inside a team OpenBLAS runs on the calling thread, and
+    // outside one share_work runs the pieces in turn only where a single thread is allowed.
+    // Which thread takes which piece does not matter for the values.
+    share_work(pieces.count, piece);
 }
 
 }  // namespace pieced_product

@@ -1,28 +1,89 @@
-// How the tensor library shares the cores with its own thread teams and with BLAS.
+// How the tensor library shares the cores with its own work and with BLAS.
 //
 // Contract:
-//  - `team_threads()` is the number of threads a parallel region started here would get:
-//    omp_get_max_threads() outside a parallel region, or inside one that still allows a nested
-//    team; 1 where the nesting limit is reached (or without OpenMP).
+//  - `share_work(count, body)` runs body(0) .. body(count-1), each once, and returns when all
+//    have run. Inside a parallel region (a thread team exists) every call becomes a task of
+//    that team: the threads of the team that have nothing else to do take them, and the caller
+//    takes some itself while it waits (so work shared from inside shared work, such as the
+//    pieces of a product inside one of several kernels, keeps every thread of the team busy).
+//    Outside a parallel region with more than one thread allowed (omp_get_max_threads()), it
+//    starts a team of that size for them; otherwise, and for a single call, the calls run in
+//    turn on the calling thread. An exception of a call is caught; after all calls have run,
+//    the one of the lowest-numbered failed call is rethrown on the calling thread.
+//    The calls must be independent: each writes only what is its own, and their values must
+//    not depend on the order in which they run or on the thread that runs them.
+//  - `team_size()` is the number of threads of the team that shared work can use from here:
+//    the current team inside a parallel region, else omp_get_max_threads(); `thread_in_team()`
+//    is the calling thread's number in that team (0 outside a region). Both serve per-thread
+//    scratch: a call of shared work that uses the slot of its thread must not itself share
+//    work (a task that waits may run another task of the same thread).
 //  - A `SequentialBlas` guard makes the calling thread's OpenMP thread count 1 for its
 //    lifetime and restores the previous count when it ends, also on an exception. The OpenMP
-//    build of OpenBLAS takes its thread count from omp_get_max_threads() at every call, so
-//    every BLAS and LAPACK call inside the guard runs on the calling thread, with a summation
-//    order that cannot depend on the number of threads; so do the library's own teams.
+//    build of OpenBLAS takes its thread count from omp_get_max_threads() at every call (and
+//    runs on one thread inside a parallel region), so every BLAS and LAPACK call inside the
+//    guard runs on the calling thread, with a summation order that cannot depend on the number
+//    of threads; so does the library's own shared work.
 #ifndef TENSOR_THREAD_TEAM_HPP
 #define TENSOR_THREAD_TEAM_HPP
+
+#include <exception>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
 #endif
 
-inline int team_threads()
+inline int team_size()
 {
 #ifdef _OPENMP
-    return omp_get_active_level() < omp_get_max_active_levels() ? omp_get_max_threads() : 1;
+    return omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads();
 #else
     return 1;
 #endif
+}
+
+inline int thread_in_team()
+{
+#ifdef _OPENMP
+    return omp_get_thread_num();
+#else
+    return 0;
+#endif
+}
+
+template <class Body>
+void share_work(int count, Body const& body)
+{
+    if (count <= 0) return;
+    if (count == 1) {
+        body(0);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    auto run = [&](int i) {
+        try {
+            body(i);
+        } catch (...) {
+            failures[static_cast<std::size_t>(i)] = std::current_exception();
+        }
+    };
+#ifdef _OPENMP
+    if (omp_in_parallel()) {
+#pragma omp taskloop grainsize(1) shared(run)
+        for (int i = 0; i < count; ++i) run(i);
+    } else if (omp_get_max_threads() > 1) {
+#pragma omp parallel
+#pragma omp single
+#pragma omp taskloop grainsize(1) shared(run)
+        for (int i = 0; i < count; ++i) run(i);
+    } else {
+        for (int i = 0; i < count; ++i) run(i);
+    }
+#else
+    for (int i = 0; i < count; ++i) run(i);
+#endif
+    for (std::exception_ptr const& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 class SequentialBlas {
