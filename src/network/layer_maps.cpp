@@ -9,6 +9,7 @@
 // network on the calling thread, the kernels run in one parallel loop (parallel_iterations.hpp),
 // each into its own result, and the results are added strictly in order after the loop
 // (`sum_of_terms`), so nothing depends on the number of threads.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
@@ -88,7 +89,7 @@ Tensor4 sum_of_terms(double largest_product, IndexVector<4, Index> const& names,
     return sum;
 }
 
-// Same leg names in the same order and the same bits in every element.
+// Same leg names in the same order, the same sectors and the same bits in every element.
 bool same_bits(Tensor4 const& a, Tensor4 const& b)
 {
     IndexVector<4, Index> const na = a.getNames(), nb = b.getNames();
@@ -101,10 +102,9 @@ bool same_bits(Tensor4 const& a, Tensor4 const& b)
         simple_tensor<double, 4> const& x = a(sa[s]);
         simple_tensor<double, 4> const& y = b(sb[s]);
         if (!(x.shape() == y.shape())) return false;
-        for (auto const& idx : enumerate<4>(x.shape())) {
-            double const u = a(sa[s], idx), v = b(sb[s], idx);
-            if (std::memcmp(&u, &v, sizeof u) != 0) return false;
-        }
+        // A block is one row-major run of its elements.
+        if (x.size() > 0 && std::memcmp(x.data(), y.data(), static_cast<std::size_t>(x.size()) * sizeof(double)) != 0)
+            return false;
     }
     return true;
 }
@@ -189,10 +189,27 @@ vertex TernaryStructure::ascend_special_1site(Tensor2& op_in, Tensor2& op_out, v
 
 void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
 {
-    average_of_positions(*this, starting_layer + 1, op_in, op_out,
+    int const tensor_layer = starting_layer + 1;
+    Tensor4 const& det1 = get_tensor(vertex(tensor_layer, 0, det));
+    Tensor4 const& iso1 = get_tensor(vertex(tensor_layer, 0, iso));
+    std::size_t const slot = static_cast<std::size_t>(std::max(tensor_layer, 0));
+    if (stored_ascents_.size() <= slot) stored_ascents_.resize(slot + 1);
+    std::vector<StoredAscent>& stored = stored_ascents_[slot];
+    for (StoredAscent const& s : stored) {
+        if (same_bits(s.op_in, op_in) && same_bits(s.det, det1) && same_bits(s.iso, iso1)) {
+            op_out = s.lifted;
+            return;
+        }
+    }
+    StoredAscent entry{op_in, det1, iso1, Tensor4()};
+    average_of_positions(*this, tensor_layer, op_in, op_out,
                          [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lifted) {
                              ascending_kernels[i](det1, iso1, iso1, input, lifted);
                          });
+    entry.lifted = op_out;
+    // The two most recent ascents of the layer, the newer one first.
+    if (stored.size() == 2) stored.pop_back();
+    stored.insert(stored.begin(), std::move(entry));
 }
 
 void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)

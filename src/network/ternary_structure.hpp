@@ -141,7 +141,10 @@ public:
     // translation-invariant network, ((a + b) + c) * 0.3333333333333333. `starting_layer` is the
     // site layer the input lives on, for both: the ascent lifts an operator through tensor layer
     // starting_layer+1 to site layer starting_layer+1; the descent lowers a density matrix
-    // through tensor layer starting_layer to site layer starting_layer-1.
+    // through tensor layer starting_layer to site layer starting_layer-1. The ascent keeps its
+    // last two results per layer and gives one again, without the kernels, when operator and
+    // tensors are bitwise the same (so the values never depend on it); a network is used by one
+    // thread at a time.
     void average_ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
                                 int starting_layer);
     void average_descend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
@@ -165,6 +168,17 @@ protected:
     vertex ascend_special_1site(tensor<double, 2, NullGroup>& op_in, tensor<double, 2, NullGroup>& op_out,
                                 vertex start);
     void descend_twosite_rdm(tensor<double, 4, NullGroup>& rho_out, vertex target);
+
+private:
+    // The last averaged ascents through each tensor layer with their inputs, two per layer: the
+    // sweep lifts the Hamiltonian through the final tensors of every layer, and the energy the
+    // driver asks for right after it lifts the same operator through the same tensors again
+    // (after the identity). An ascent whose operator, disentangler and isometry agree bit for bit
+    // with a stored one gives the stored result, which is what the kernels would give again.
+    struct StoredAscent {
+        tensor<double, 4, NullGroup> op_in, det, iso, lifted;
+    };
+    std::vector<std::vector<StoredAscent>> stored_ascents_;
 };
 
 #endif

@@ -1,0 +1,201 @@
+// Work shared over the threads as tasks of one team (share_work), and what runs on it after a
+// sweep: the density-matrix update and the expectation values give the same bits on any number
+// of threads; the averaged ascent gives a stored result again only for bitwise the same operator
+// and tensors.
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network/ascending_superoperator.hpp"
+#include "network/optimize.hpp"
+#include "network_fixtures.hpp"
+#include "tensor/thread_team.hpp"
+#include "toy_network.hpp"
+#include "variants/ternary_finite.hpp"
+#include "variants/ternary_scale_inv.hpp"
+#include "variants/ternary_trans_inv.hpp"
+
+namespace {
+
+using Tensor4 = tensor<double, 4, NullGroup>;
+using fixtures::same_bits;
+
+class Threads {
+public:
+    explicit Threads(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(n); }
+    ~Threads() { omp_set_num_threads(saved_); }
+
+private:
+    int saved_;
+};
+
+TEST(ShareWork, RunsEveryCallOnceAlsoWhenSharedWorkSharesWorkOnAnyThreadCount)
+{
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Threads t(threads);
+        std::vector<std::atomic<int>> runs(3 * 16);
+        share_work(3, [&](int i) { share_work(16, [&](int j) { ++runs[16 * i + j]; }); });
+        for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
+        // From inside a region that someone else started, too.
+        std::vector<std::atomic<int>> inner(40);
+#pragma omp parallel
+#pragma omp single
+        share_work(40, [&](int i) { ++inner[i]; });
+        for (auto const& r : inner) EXPECT_EQ(r.load(), 1);
+    }
+}
+
+TEST(ShareWork, GivesTheFailureOfTheLowestCallAfterEveryCallHasRun)
+{
+    Threads t(4);
+    std::vector<std::atomic<int>> runs(12);
+    try {
+        share_work(12, [&](int i) {
+            ++runs[i];
+            if (i == 9 || i == 5) throw std::runtime_error("call " + std::to_string(i));
+        });
+        FAIL() << "no exception";
+    } catch (std::runtime_error const& e) {
+        EXPECT_STREQ(e.what(), "call 5");
+    }
+    for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+ctarray<int, 4> index(int a, int b, int c, int d)
+{
+    ctarray<int, 4> idx;
+    idx[0] = a;
+    idx[1] = b;
+    idx[2] = c;
+    idx[3] = d;
+    return idx;
+}
+
+// ((a + b) + c) * 0.3333333333333333 of the kernels of the three positions, made here.
+Tensor4 averaged_lift(ToyNetwork& net, Tensor4 const& op)
+{
+    auto const names = (IndexVector<1, Index>(si1), si2, so1, so2);
+    Tensor4& det1 = net.get_tensor(vertex(1, 0, det));
+    Tensor4& iso1 = net.get_tensor(vertex(1, 0, iso));
+    Tensor4 a, b, c, sum, out;
+    contract::ascending_superoperator_a(det1, iso1, iso1, op, a);
+    contract::ascending_superoperator_b(det1, iso1, iso1, op, b);
+    contract::ascending_superoperator_c(det1, iso1, iso1, op, c);
+    sum = a(names) + b(names);
+    out = sum(names) + c(names);
+    out *= 0.3333333333333333;
+    return out;
+}
+
+// The ascent keeps its last results; a stale one would hide a changed tensor or operator.
+TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
+{
+    std::mt19937 gen(23);
+    ToyNetwork net(2, {2, 3, 4}, gen);
+    std::vector<Tensor4> ops;
+    for (int k = 0; k < 3; ++k) ops.push_back(fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen));
+
+    // Three operators in turn (more than are kept), each twice: every result is the lift's.
+    for (int round = 0; round < 2; ++round)
+        for (Tensor4& op : ops) {
+            Tensor4 lifted;
+            net.average_ascend_twosite(op, lifted, 0);
+            Tensor4 expected = averaged_lift(net, op);
+            EXPECT_TRUE(same_bits(lifted, expected));
+            Tensor4 again;
+            net.average_ascend_twosite(op, again, 0);
+            EXPECT_TRUE(same_bits(again, lifted));
+        }
+
+    // A changed operator, and then a changed isometry, give a new lift.
+    Tensor4 before;
+    net.average_ascend_twosite(ops[0], before, 0);
+    Tensor4 changed(ops[0]);
+    changed(ctarray<NullGroup::charge, 4>(), index(0, 1, 1, 0)) += 1e-13;
+    Tensor4 after_op;
+    net.average_ascend_twosite(changed, after_op, 0);
+    EXPECT_FALSE(same_bits(after_op, before));
+    Tensor4 expected_op = averaged_lift(net, changed);
+    EXPECT_TRUE(same_bits(after_op, expected_op));
+
+    net.get_tensor(vertex(1, 0, iso))(ctarray<NullGroup::charge, 4>(), index(0, 0, 0, 0)) *= 1.5;
+    Tensor4 after_iso;
+    net.average_ascend_twosite(ops[0], after_iso, 0);
+    EXPECT_FALSE(same_bits(after_iso, before));
+    Tensor4 expected_iso = averaged_lift(net, ops[0]);
+    EXPECT_TRUE(same_bits(after_iso, expected_iso));
+}
+
+// What the driver does after a sweep, for each network on 1, 2, 3 and 8 threads: the density
+// matrices of every site layer and the two expectation values, bit for bit.
+struct AfterSweep {
+    std::vector<Tensor4> rdms;
+    std::vector<double> values;
+};
+
+template <class Net>
+AfterSweep after_sweep(Net const& start, int site_layers, Tensor4& h, Tensor4& identity, int threads)
+{
+    Threads t(threads);
+    Net net(start);
+    AfterSweep r;
+    testing::internal::CaptureStdout();
+    net.update_rdms();
+    r.values.push_back(net.op_exp_val(identity));
+    r.values.push_back(net.op_exp_val(h));
+    testing::internal::GetCapturedStdout();
+    for (int l = 0; l <= site_layers; ++l) r.rdms.push_back(net.twosite_rdm(vertex(l, 0, site)));
+    return r;
+}
+
+template <class Net>
+void expect_same_bits_on_any_thread_count(std::string const& settings, int site_layers)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = fixtures::config_from(settings);
+    Tensor4 h = fixtures::shifted(fixtures::critical_ising_bond(), -1.7);
+    Tensor4 identity = fixtures::two_site_identity(2);
+    testing::internal::CaptureStdout();
+    Net start(conf);
+    start.update_rdms();
+    optimize(start, h, conf);
+    testing::internal::GetCapturedStdout();
+    AfterSweep const one = after_sweep(start, site_layers, h, identity, 1);
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        AfterSweep r = after_sweep(start, site_layers, h, identity, threads);
+        ASSERT_EQ(r.values.size(), one.values.size());
+        EXPECT_EQ(std::memcmp(r.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0);
+        for (std::size_t l = 0; l < one.rdms.size(); ++l) {
+            Tensor4 expected = one.rdms[l];
+            EXPECT_TRUE(same_bits(r.rdms[l], expected)) << "site layer " << l;
+        }
+    }
+}
+
+TEST(AfterSweepThreads, DensityMatricesAndValuesKeepTheirBitsOnAnyThreadCount)
+{
+    {
+        SCOPED_TRACE("TI");
+        expect_same_bits_on_any_thread_count<TernaryTI>("type = TI\nlayers = 2\nchi = 8\nnT = 1\nqone = 1\n", 2);
+    }
+    {
+        SCOPED_TRACE("finite");
+        expect_same_bits_on_any_thread_count<TernaryFinite>("type = finite\nlayers = 2\nchi = 5\nnT = 1\nqone = 1\n",
+                                                             2);
+    }
+    {
+        SCOPED_TRACE("SI");
+        expect_same_bits_on_any_thread_count<TernarySI>("type = SI\nlayers = 1\nchi = 6\nqone = 1\n", 2);
+    }
+}
+
+}  // namespace
