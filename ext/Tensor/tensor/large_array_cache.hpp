@@ -12,11 +12,17 @@
 //    else a fresh one. It throws std::bad_alloc when memory is exhausted. Requests below
 //    `min_bytes` are never served from the cache (malloc keeps such blocks in its heap anyway).
 //  - `large_arrays::release(p, capacity)` takes back an array from `acquire`. It is kept for
-//    reuse if its capacity is at least `min_bytes` and it fits in the cache's byte budget, the
-//    oldest cached arrays being freed to make room; otherwise it is freed at once.
+//    reuse if its capacity is at least `min_bytes` and it fits in the cache's byte budget and in
+//    the room that the most bytes in use at once so far (arrays of at least `min_bytes` handed
+//    out and not yet returned) leave beside those in use now, the oldest cached arrays being
+//    freed to make room; otherwise it is freed at once. A request served by fresh memory first
+//    frees cached arrays down to that room too. So the arrays in use and the cached ones
+//    together never hold more than the most that was in use at once: the cache saves the page
+//    faults of new mappings without raising the memory a run needs.
 //  - The budget (`capacity()`, default 1/16 of the physical memory, between 256 MiB and
 //    2 GiB) bounds the bytes held idle in the cache; `set_capacity(bytes)` changes it and frees
-//    what no longer fits (0 turns caching off). `clear()` frees every cached array.
+//    what no longer fits (0 turns caching off). `clear()` frees every cached array and counts
+//    the most in use at once afresh from what is in use now.
 //    `statistics()` reports the bytes and arrays held and the counts of served requests.
 //  - All functions are thread-safe (one mutex; contractions run inside OpenMP loops), and the
 //    contents of an array never depend on which thread released it.
@@ -81,9 +87,15 @@ public:
                 order_.erase(found->second);
                 by_size_.erase(found);
                 unpoison(array.first, array.second);
+                live_bytes_ += array.second;
                 return array;
             }
             ++stats_.allocated;
+            // Fresh memory: idle arrays give way first, so that the arrays in use and the idle
+            // ones together stay within the largest use so far.
+            live_bytes_ += bytes;
+            peak_live_bytes_ = std::max(peak_live_bytes_, live_bytes_);
+            make_room(peak_live_bytes_ - live_bytes_);
         }
         // Cache-line aligned, so that the short runs that permuted copies move fill whole lines
         // (aligned_alloc wants a whole number of lines; the padding is not part of the capacity).
@@ -97,8 +109,12 @@ public:
         if (!p) return;
         if (capacity >= min_bytes) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (capacity <= capacity_) {
-                make_room(capacity_ - capacity);
+            live_bytes_ -= std::min(live_bytes_, capacity);
+            // Kept only within the budget and within the room that the largest use so far
+            // leaves beside the arrays in use: caching never raises the memory a run needs.
+            std::size_t const room = std::min(capacity_, peak_live_bytes_ - live_bytes_);
+            if (capacity <= room) {
+                make_room(room - capacity);
                 poison(p, capacity);
                 order_.push_back(Entry{p, capacity, {}});
                 auto const last = std::prev(order_.end());
@@ -116,6 +132,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         capacity_ = bytes;
         make_room(capacity_);
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        make_room(0);
+        peak_live_bytes_ = live_bytes_;
     }
 
     std::size_t capacity()
@@ -184,6 +207,8 @@ private:
 
     std::mutex mutex_;
     std::size_t capacity_;
+    std::size_t live_bytes_ = 0;       // arrays of at least min_bytes handed out and not returned
+    std::size_t peak_live_bytes_ = 0;  // the most of them in use at once so far
     Order order_;
     BySize by_size_;
     Statistics stats_;
@@ -217,9 +242,7 @@ inline std::size_t capacity()
 }
 inline void clear()
 {
-    std::size_t const budget = capacity();
-    set_capacity(0);
-    set_capacity(budget);
+    detail::cache().clear();
 }
 inline Statistics statistics()
 {

@@ -101,7 +101,8 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
     std::mt19937 gen(23);
     ToyNetwork net(2, {2, 3, 4}, gen);
     std::vector<Tensor4> ops;
-    for (int k = 0; k < 3; ++k) ops.push_back(fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen));
+    for (int k = 0; k < 3; ++k)
+        ops.push_back(fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen));
 
     // Three operators in turn (more than are kept), each twice: every result is the lift's.
     for (int round = 0; round < 2; ++round)
@@ -190,7 +191,7 @@ TEST(AfterSweepThreads, DensityMatricesAndValuesKeepTheirBitsOnAnyThreadCount)
     {
         SCOPED_TRACE("finite");
         expect_same_bits_on_any_thread_count<TernaryFinite>("type = finite\nlayers = 2\nchi = 5\nnT = 1\nqone = 1\n",
-                                                             2);
+                                                            2);
     }
     {
         SCOPED_TRACE("SI");

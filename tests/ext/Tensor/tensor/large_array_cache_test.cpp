@@ -61,8 +61,17 @@ TEST_F(LargeArrayCache, ReleasedArrayServesTheNextRequestOfItsSize)
     large_arrays::release(b.first, b.second);
 }
 
+// Room for idle arrays beside the ones in use: at some point this many bytes were in use at once.
+void use_at_once(std::size_t bytes)
+{
+    large_arrays::clear();
+    auto const a = large_arrays::acquire(bytes);
+    large_arrays::release(a.first, a.second);
+}
+
 TEST_F(LargeArrayCache, ArraysFarLargerThanTheRequestOrBelowTheThresholdAreNotUsed)
 {
+    use_at_once(30 * MiB);
     auto const big = large_arrays::acquire(8 * MiB);
     large_arrays::release(big.first, big.second);
     // 8 MiB is more than 1/8 above 6 MiB: a fresh array, the cached one stays.
@@ -133,6 +142,7 @@ TEST_F(LargeArrayCache, BudgetIsNeverExceededAndTheOldestArraysGoFirst)
 TEST_F(LargeArrayCache, ConcurrentUseKeepsTheBookkeepingExact)
 {
     large_arrays::set_capacity(32 * MiB);
+    use_at_once(48 * MiB);  // so that the fresh arrays of the check below evict nothing
     int const rounds = 200;
     int wrong = 0;
 #pragma omp parallel for num_threads(4) schedule(static) reduction(+ : wrong)
@@ -163,6 +173,28 @@ TEST_F(LargeArrayCache, ConcurrentUseKeepsTheBookkeepingExact)
     EXPECT_EQ(arrays, s.cached_arrays);
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
     for (auto const& a : taken) large_arrays::release(a.first, a.second);
+}
+
+// The arrays in use and the idle ones never hold more than the most that was in use at once:
+// an idle array is kept only within that room, and fresh memory makes idle arrays give way.
+TEST_F(LargeArrayCache, CachedAndUsedArraysTogetherStayWithinTheMostInUseAtOnce)
+{
+    use_at_once(10 * MiB);
+    auto const a = large_arrays::acquire(6 * MiB);
+    auto const b = large_arrays::acquire(4 * MiB);  // 10 MiB in use: the most so far
+    large_arrays::release(a.first, a.second);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 6 * MiB);  // 4 + 6 in all
+    auto const c = large_arrays::acquire(5 * MiB);                // no idle array fits: fresh
+    // 4 + 5 in use leave room for 1 idle MiB: the 6 MiB array went.
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    large_arrays::release(c.first, c.second);
+    large_arrays::release(b.first, b.second);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);  // nothing in use: room for 10
+    // A new largest use raises the room.
+    auto const d = large_arrays::acquire(12 * MiB);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    large_arrays::release(d.first, d.second);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 12 * MiB);
 }
 
 TEST_F(LargeArrayCache, LargeTensorStorageIsReusedAndFullyRewritten)
