@@ -15,7 +15,8 @@
 //    same start, each time the fastest of three (`--repeats`), on all threads, on one thread and
 //    on eight;
 //  - prints the seconds of each part: the optimisation without the top, the top, the density
-//    matrices, the energies with the measurement lines, the checkpoint;
+//    matrices with the identity's value (the driver asks for the two together), the energy with
+//    the measurement lines, the checkpoint;
 //  - counts the floating-point operations of the sweep from the shapes of its matrix products:
 //    every dgemm_ call made by the program adds 2 m n k (the decompositions inside LAPACK are not
 //    counted) and gives the rate and its fraction of the dgemm_ rate on all threads (square
@@ -46,6 +47,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "config/mera_config.hpp"
@@ -231,12 +234,33 @@ auto silently(F const& f)
     return value;
 }
 
+// The density matrices and the identity's value, together as the driver asks for them where the
+// tree has update_rdms_and_exp_val, else one after the other.
+template <class Net, class = void>
+struct AsksTogether : std::false_type {
+};
+template <class Net>
+struct AsksTogether<Net, std::void_t<decltype(std::declval<Net&>().update_rdms_and_exp_val(
+                             std::declval<tensor<double, 4, NullGroup>>()))>> : std::true_type {
+};
+
+template <class Net>
+double rdms_and_identity_value(Net& net, tensor<double, 4, NullGroup> const& identity)
+{
+    if constexpr (AsksTogether<Net>::value) {
+        return net.update_rdms_and_exp_val(identity);
+    } else {
+        net.update_rdms();
+        return net.op_exp_val(identity);
+    }
+}
+
 // The parts of one whole sweep, in seconds, and its counted operations.
 struct SweepTimes {
     double optimisation = 0;  // without the top
     double top = 0;
-    double rdms = 0;
-    double energies = 0;  // with the measurement lines
+    double rdms = 0;      // with the identity's value
+    double energies = 0;  // the Hamiltonian's value with the measurement lines
     double checkpoint = 0;
     double flops = 0;
 
@@ -258,12 +282,11 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
         t.optimisation = seconds_since(begin) - t.top;
 
         auto mark = Clock::now();
-        net.update_rdms();
+        int const nT = conf.get<int>("nT");
+        double const norm = rdms_and_identity_value(net, bond.identity) / nT;
         t.rdms = seconds_since(mark);
 
         mark = Clock::now();
-        int const nT = conf.get<int>("nT");
-        double const norm = net.op_exp_val(bond.identity) / nT;
         double const energy = net.op_exp_val(bond.hamiltonian) / nT - bond.shift;
         {
             std::ofstream meas(dir.file("measurements.dat"), std::ios::app);

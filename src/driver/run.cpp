@@ -164,13 +164,13 @@ struct SweepMeasurements {
     std::vector<double> tracked;
 };
 
-// One sweep's measurements. `levels`, the eigenvalues of the top operator from the sweep, is
-// left with the shift removed (finite and translation-invariant networks) or becomes the energy
-// alone (scale-invariant network).
+// One sweep's measurements, from the identity's value that came with the sweep's density
+// matrices (update_rdms_and_exp_val). `levels`, the eigenvalues of the top operator from the
+// sweep, is left with the shift removed (finite and translation-invariant networks) or becomes
+// the energy alone (scale-invariant network).
 SweepMeasurements measure_sweep(TernaryStructure& mera, tensorvector<double>& levels, BondOperators const& ops,
-                                MeraConfig& conf, bool scale_inv, int iteration)
+                                MeraConfig& conf, bool scale_inv, int iteration, double identity_value)
 {
-    double const identity_value = mera.op_exp_val(ops.identity);
     double const norm = identity_value / static_cast<double>(conf.get<int>("nT"));
     // The scale-invariant network's top density matrix is normalised to trace 2, not to
     // the number of kept states: dividing by its identity value gives the energy per site.
@@ -280,8 +280,8 @@ int run_mera()
     Progress progress;
     for (;;) {
         tensorvector<double> levels = optimize(mera, ops.hamiltonian, conf);
-        mera.update_rdms();
-        SweepMeasurements const m = measure_sweep(mera, levels, ops, conf, scale_inv, iteration);
+        double const identity_value = mera.update_rdms_and_exp_val(ops.identity);
+        SweepMeasurements const m = measure_sweep(mera, levels, ops, conf, scale_inv, iteration, identity_value);
         report_progress(iteration, m, levels, scale_inv, progress, meas);
         report_analyses(mera, conf, levels, scale_inv, iteration, meas);
         write_checkpoint(checkpoint_file, mera, iteration);

@@ -314,6 +314,14 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
     });
 }
 
+// ----- The density matrices with one value ------------------------------------------------
+
+double TernaryStructure::update_rdms_and_exp_val(Tensor4 op)
+{
+    update_rdms();
+    return op_exp_val(std::move(op));
+}
+
 // ----- Scale-invariant ascent ---------------------------------------------------------------
 
 Tensor4 TernaryStructure::scale_inv_ascent(Tensor4)

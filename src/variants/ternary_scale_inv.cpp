@@ -59,6 +59,11 @@ Tensor3& TernarySI::get_top()
     throw std::runtime_error("Not a well-defined function for this MERA.");
 }
 
+double TernarySI::update_rdms_and_exp_val(Tensor4 op)
+{
+    return TernaryStructure::update_rdms_and_exp_val(std::move(op));
+}
+
 double TernarySI::op_exp_val(Tensor4, int)
 {
     throw std::runtime_error("Not a good one for this case.");

@@ -60,6 +60,8 @@ public:
     double op_exp_val(tensor<double, 4, NullGroup> op, int where) override;
     double op_exp_val(tensor<double, 4, NullGroup> op) override;
     void update_rdms() override;
+    // Its values read rdms[layers]: update_rdms() first, then op_exp_val(op).
+    double update_rdms_and_exp_val(tensor<double, 4, NullGroup> op) override;
     tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
     tensor<double, 4, NullGroup> scale_inv_ascent(tensor<double, 4, NullGroup> op) override;
     void serialize(alps::hdf5::iarchive& ar) override;

@@ -1,10 +1,12 @@
 #include "variants/ternary_trans_inv.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include "network/initial_tensors.hpp"
 #include "network/leg_list.hpp"
+#include "network/parallel_iterations.hpp"
 #include "tensor/random.hpp"
 
 namespace {
@@ -59,11 +61,46 @@ double TernaryTI::op_exp_val(Tensor4 op)
 
 void TernaryTI::update_rdms()
 {
+    set_top_rdm();
+    descend_rdms();
+}
+
+void TernaryTI::set_top_rdm()
+{
     rdms.resize(layers + 1);
     Tensor4& top_rdm = rdms[layers];
     top_density_matrix(top_rdm);
     rename_legs(top_rdm, {{left, si1}, {right, si2}, {topp_left, so1}, {topp_right, so2}});
+}
+
+void TernaryTI::descend_rdms()
+{
     for (int l = layers - 1; l >= 0; --l) average_descend_twosite(rdms[l + 1], rdms[l], l + 1);
+}
+
+double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
+{
+    // The descents write rdms only; the ascents lift op and keep their results; both read the
+    // layers' tensors (copies are made for the kernels) and neither touches the top tensor,
+    // which is contracted before and after them. Above the size at which the averaged maps run
+    // their positions one after the other, so do these two, to keep one map's temporaries alive.
+    double largest_product = 0;
+    for (int l = 0; l < layers; ++l)
+        largest_product = std::max(largest_product, double(dets[l].size()) * double(isos[l].size()));
+    set_top_rdm();
+    auto const walk = [&](int task) {
+        if (task == 0)
+            descend_rdms();
+        else
+            for (int l = 0; l < layers; ++l) average_ascend_twosite(op, op, l);
+    };
+    if (iterations_overlap(2, largest_product)) {
+        share_work(2, walk);
+    } else {
+        walk(0);
+        walk(1);
+    }
+    return top_expectation(op, false);
 }
 
 Tensor4 TernaryTI::twosite_rdm(vertex target)

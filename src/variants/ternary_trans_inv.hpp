@@ -18,7 +18,9 @@
 //    or a layer outside 1 .. layers, raises std::runtime_error("No such tensor.").
 //  - update_rdms() recomputes the density matrices from the top down: rdms[layers] is
 //    sum_k top(a,b,k) top(c,d,k) (not divided by nT), each lower one the translation-averaged
-//    descent of the one above. twosite_rdm(v) returns a copy of rdms[v.layer] (v.idx is not
+//    descent of the one above. update_rdms_and_exp_val(op) gives update_rdms() and then
+//    op_exp_val(op); below the size at which the averaged maps run their positions one after
+//    the other it runs the descents and the ascents of op at the same time. twosite_rdm(v) returns a copy of rdms[v.layer] (v.idx is not
 //    consulted); a layer outside 0 .. layers raises std::runtime_error.
 //  - op_exp_val(op) lifts op through every layer with the averaged ascent and returns
 //    sum_k <top_k| op |top_k>, summed over the kept states, not divided by nT;
@@ -58,6 +60,7 @@ public:
     double op_exp_val(tensor<double, 4, NullGroup> op) override;
     using TernaryLayers::op_exp_val;
     void update_rdms() override;
+    double update_rdms_and_exp_val(tensor<double, 4, NullGroup> op) override;
     tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
     void serialize(alps::hdf5::iarchive& ar) override;
     using TernaryLayers::serialize;
@@ -71,6 +74,11 @@ protected:
                             std::function<void(tensor<double, 2, NullGroup> const& top_map)> const& grow_above);
 
     std::vector<tensor<double, 2, NullGroup>> transformations;
+
+private:
+    // The two halves of update_rdms(): the top density matrix, then the descents below it.
+    void set_top_rdm();
+    void descend_rdms();
 };
 
 #endif  // MERA_VARIANTS_TERNARY_TRANS_INV_HPP

@@ -136,21 +136,28 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
 }
 
 // What the driver does after a sweep, for each network on 1, 2, 3 and 8 threads: the density
-// matrices of every site layer and the two expectation values, bit for bit.
+// matrices of every site layer and the two expectation values, bit for bit, and the same as
+// the density matrices and the identity's value computed one after the other on one thread.
 struct AfterSweep {
     std::vector<Tensor4> rdms;
     std::vector<double> values;
 };
 
+enum class Steps { one_after_the_other, as_the_driver };
+
 template <class Net>
-AfterSweep after_sweep(Net const& start, int site_layers, Tensor4& h, Tensor4& identity, int threads)
+AfterSweep after_sweep(Net const& start, int site_layers, Tensor4& h, Tensor4& identity, int threads, Steps steps)
 {
     Threads t(threads);
     Net net(start);
     AfterSweep r;
     testing::internal::CaptureStdout();
-    net.update_rdms();
-    r.values.push_back(net.op_exp_val(identity));
+    if (steps == Steps::as_the_driver) {
+        r.values.push_back(net.update_rdms_and_exp_val(identity));
+    } else {
+        net.update_rdms();
+        r.values.push_back(net.op_exp_val(identity));
+    }
     r.values.push_back(net.op_exp_val(h));
     testing::internal::GetCapturedStdout();
     for (int l = 0; l <= site_layers; ++l) r.rdms.push_back(net.twosite_rdm(vertex(l, 0, site)));
@@ -169,10 +176,10 @@ void expect_same_bits_on_any_thread_count(std::string const& settings, int site_
     start.update_rdms();
     optimize(start, h, conf);
     testing::internal::GetCapturedStdout();
-    AfterSweep const one = after_sweep(start, site_layers, h, identity, 1);
-    for (int threads : {2, 3, 8}) {
+    AfterSweep const one = after_sweep(start, site_layers, h, identity, 1, Steps::one_after_the_other);
+    for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        AfterSweep r = after_sweep(start, site_layers, h, identity, threads);
+        AfterSweep r = after_sweep(start, site_layers, h, identity, threads, Steps::as_the_driver);
         ASSERT_EQ(r.values.size(), one.values.size());
         EXPECT_EQ(std::memcmp(r.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0);
         for (std::size_t l = 0; l < one.rdms.size(); ++l) {
