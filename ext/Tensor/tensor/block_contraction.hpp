@@ -246,8 +246,11 @@ inline Plan base_plan(Problem const& p)
     return plan;
 }
 
-// Elements that stay in a processor's caches (an estimate; it only weighs costs).
-constexpr long long cache_elements = 1 << 20;
+// Elements that stay in one core's caches while the other cores work on their own (an
+// estimate; it only weighs costs): 1 MB, within the 1.25 MB second-level cache of a current
+// server core. A rank-6 intermediate at bond dimension 8 (2 MB) does not stay, and copying it
+// whole costs more than cutting it into chunks.
+constexpr long long cache_elements = 1 << 17;
 
 // Estimated cost of copying n elements whole and multiplying from the copy: read and written
 // once, read again by the product (from cache when small).
