@@ -1,12 +1,15 @@
 #include "variants/ternary_finite.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "network/initial_tensors.hpp"
 #include "network/leg_list.hpp"
+#include "network/parallel_iterations.hpp"
 
 namespace {
 
@@ -88,11 +91,25 @@ Tensor4& TernaryFinite::get_tensor(const vertex& v)
     return layer_tensors[w.idx];
 }
 
+// The costliest kernel product of a position (a disentangler by an isometry of one layer), which
+// decides whether the positions of a layer run at once (parallel_iterations.hpp).
+double TernaryFinite::largest_product() const
+{
+    double largest = 0;
+    for (int l = 0; l < layers; ++l) largest = std::max(largest, double(dets[l][0].size()) * double(isos[l][0].size()));
+    return largest;
+}
+
 double TernaryFinite::op_exp_val(Tensor4 op)
 {
+    // Every bond is lifted on its own (they may run at once); the values are added in bond order.
+    int const bonds = n_sites();
+    std::vector<double> values(static_cast<std::size_t>(bonds));
+    parallel_iterations(bonds, largest_product(),
+                        [&](int where) { values[static_cast<std::size_t>(where)] = op_exp_val(Tensor4(op), where); });
     double sum = 0.0;
-    for (int where = 0; where < n_sites(); ++where) sum += op_exp_val(Tensor4(op), where);
-    return sum / n_sites();
+    for (double v : values) sum += v;
+    return sum / bonds;
 }
 
 void TernaryFinite::update_rdms()
@@ -111,7 +128,10 @@ void TernaryFinite::update_rdms()
     for (int l = layers - 1; l >= 0; --l) {
         int const pairs = iso_on_layer(l);
         rdms[l].resize(static_cast<std::size_t>(pairs));
-        for (int j = 0; j < pairs; ++j) descend_twosite_rdm(rdms[l][j], vertex(l, j, site));
+        // The pairs of a layer read only the layer above, each writes its own density matrix.
+        parallel_iterations(pairs, largest_product(), [&](int j) {
+            descend_twosite_rdm(rdms[l][static_cast<std::size_t>(j)], vertex(l, j, site));
+        });
     }
 }
 

@@ -30,7 +30,10 @@
 //  - op_exp_val(op, where) lifts op from the pair (where, where+1) of site layer 0 to the top
 //    and returns sum_k <top_k| op |top_k>, with the operator's sites exchanged when the lifted
 //    pair starts at the right top site. op_exp_val(op) is the average of op_exp_val(op, where)
-//    over the n_sites() bonds of the ring; neither divides by nT.
+//    over the n_sites() bonds of the ring, added in bond order; neither divides by nT. The
+//    pairs of one layer in update_rdms() and the bonds in op_exp_val(op) are independent and
+//    run at once below the size at which maps run their positions one after the other
+//    (parallel_iterations.hpp), with the same values.
 //  - correlator(op1, op2, r1, r2) lifts the one-site operators at physical sites r1 and r2 (each
 //    on the middle leg of an isometry, layer after layer) until they sit on neighbouring sites,
 //    op1 on the left one, and returns the value of the joined two-site operator like
@@ -70,6 +73,9 @@ public:
     using TernaryLayers::serialize;
 
     virtual double correlator(tensor<double, 2, NullGroup> op1, tensor<double, 2, NullGroup> op2, int r1, int r2);
+
+private:
+    double largest_product() const;
 };
 
 #endif  // MERA_VARIANTS_TERNARY_FINITE_HPP

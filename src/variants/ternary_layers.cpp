@@ -117,12 +117,16 @@ double TernaryLayers<LayerTensors>::op_exp_val(Tensor4 op, int where)
 template <class LayerTensors>
 double TernaryLayers<LayerTensors>::top_expectation(Tensor4& op, bool exchanged)
 {
+    // Its own copy of the top: the bonds of a finite network are valued at the same time, and a
+    // contraction may rewrite the cached matrix view of its operands.
+    Tensor3 top_copy(top);
     Tensor3 topp = mirror_copy(top);
     topp.prefix("topp");
     // Lifted to the pair that starts at the right top site, the operator's left site is the
     // top's right leg.
     Tensor3 lifted;
-    lifted.contraction(legs(up, left, right), top, exchanged ? legs(si2, si1, so1, so2) : legs(si1, si2, so1, so2), op);
+    lifted.contraction(legs(up, left, right), top_copy, exchanged ? legs(si2, si1, so1, so2) : legs(si1, si2, so1, so2),
+                       op);
     tensor<double, 0, NullGroup> const value =
         exchanged ? lifted(legs(so2, so1, up), legs(topp_left, topp_right, topp_up), topp)
                   : lifted(legs(so1, so2, up), legs(topp_left, topp_right, topp_up), topp);
