@@ -72,11 +72,15 @@ std::string with_chi(std::string params, int chi, int max_iterations)
 }
 
 // Critical Ising ring of 54 sites, translation-invariant network of 3 layers: 60 sweeps at
-// chi 4, then 30 more either at chi 4 or grown to chi 8.
+// chi 4, then 30 more either at chi 4 or grown to chi 8. With 20 updates per tensor the chi-4
+// network is close to its own optimum when it grows; from a network still far from it (10
+// updates: 2.9e-4) how fast the grown one leaves it depends on the rounding of the first
+// updates in the new directions (grown to 0.3 or 0.5 of the chi-4 error, depending on the
+// order of the sums).
 TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheRing)
 {
     Threads threads("4");
-    std::string const params = "type = TI\nlayers = 3\nqone = 10\nalps_parm = model.parm\nenergy_precision = 0\n";
+    std::string const params = "type = TI\nlayers = 3\nqone = 20\nalps_parm = model.parm\nenergy_precision = 0\n";
     ScratchDir first;
     first.write("model.parm", e2e::ising_model());
     first.write("params", with_chi(params, 4, 59));  // sweeps 0 .. 59
