@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "hdf5_dump.hpp"
 #include "mera_process.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -59,21 +59,6 @@ private:
     bool had_ = false;
     std::string saved_;
 };
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(fs::path const& path, std::string const& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 // The first line at which two texts differ, for the failure message.
 std::string first_difference(std::string const& expected, std::string const& actual)
@@ -129,7 +114,7 @@ TEST_P(Golden, RunsGiveTheRecordedResultsBitForBit)
 
     if (record) {
         fs::create_directories(expected);
-        for (auto const& [name, text] : results) write_file(expected / name, text);
+        for (auto const& [name, text] : results) support::write_file(expected / name, text);
         std::cout << "recorded " << results.size() << " files in " << expected << std::endl;
         return;
     }
@@ -140,7 +125,7 @@ TEST_P(Golden, RunsGiveTheRecordedResultsBitForBit)
     for (auto const& [name, text] : results) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(fs::exists(expected / name)) << "no recorded " << name;
-        std::string const want = read_file(expected / name);
+        std::string const want = support::read_file(expected / name);
         EXPECT_TRUE(want == text) << first_difference(want, text);
     }
 }

@@ -1,10 +1,7 @@
 // Running the built program `mera` in a scratch directory, for the end-to-end tests.
 //
 // Contract:
-//  - `ScratchDir`: a new empty directory under the system's temporary directory, removed with
-//    everything in it when the object goes away. `path(name)` is a file in it; `write(name,
-//    text)` creates or replaces that file; `read(name)` returns its contents ("" if missing);
-//    `exists(name)`.
+//  - `ScratchDir`: a support::ScratchDir (scratch_dir.hpp) named "mera-e2e-...".
 //  - `run_program(dir)` runs ${MERA_BINARY_DIR}/mera with `dir` as working directory, standard
 //    input closed, standard output and standard error captured into "stdout.txt" and
 //    "stderr.txt" there (replaced on each run), and waits for it. OMP_NUM_THREADS is 2 unless
@@ -35,45 +32,14 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.hpp"
+
 namespace e2e {
 
-class ScratchDir {
+// The end-to-end tests' scratch directories carry their own prefix.
+class ScratchDir : public support::ScratchDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mera-e2e-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ScratchDir(ScratchDir const&) = delete;
-    ScratchDir& operator=(ScratchDir const&) = delete;
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    std::string const& dir() const { return path_; }
-    std::string path(std::string const& name) const { return path_ + "/" + name; }
-    bool exists(std::string const& name) const { return std::filesystem::exists(path(name)); }
-
-    void write(std::string const& name, std::string const& text) const
-    {
-        std::ofstream out(path(name), std::ios::trunc);
-        out << text;
-        if (!out) throw std::runtime_error("cannot write " + path(name));
-    }
-
-    std::string read(std::string const& name) const
-    {
-        std::ifstream in(path(name));
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string path_;
+    ScratchDir() : support::ScratchDir("mera-e2e-") {}
 };
 
 struct RunResult {
@@ -123,14 +89,6 @@ inline int wait_program(pid_t pid)
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
-}
-
-inline std::string read_text(std::string const& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 inline RunResult run_program(ScratchDir const& dir)

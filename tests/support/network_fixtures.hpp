@@ -2,8 +2,8 @@
 // spin-1/2 chains, and exact references for small rings.
 //
 // Contract:
-//  - `config_from(text)` writes `text` to a fresh temporary "params" file and returns the
-//    configuration read from it (MeraConfig).
+//  - `config_from(text)` writes `text` to a "params" file in a fresh scratch directory and
+//    returns the configuration read from it (MeraConfig).
 //  - `heisenberg_bond()` is S.S of two spins 1/2; `critical_ising_bond()` is
 //    -Z Z - (X 1 + 1 X)/2, one bond of the critical transverse-field Ising chain
 //    H = -sum_i (Z_i Z_i+1 + X_i). Both as two-site operators with legs si1, si2, so1, so2,
@@ -29,8 +29,6 @@
 #ifndef TESTS_SUPPORT_NETWORK_FIXTURES_HPP
 #define TESTS_SUPPORT_NETWORK_FIXTURES_HPP
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +44,7 @@
 #include "config/mera_config.hpp"
 #include "operators/dof.hpp"
 #include "reference_contraction.hpp"
+#include "scratch_dir.hpp"
 #include "tensor/tensor.hpp"
 
 namespace fixtures {
@@ -68,18 +67,10 @@ private:
 
 inline MeraConfig config_from(std::string const& text)
 {
-    std::string path = (std::filesystem::temp_directory_path() / "mera_params_XXXXXX").string();
-    int const fd = mkstemp(path.data());
-    if (fd < 0) throw std::runtime_error("fixtures: cannot create a temporary file");
-    close(fd);
-    {
-        std::ofstream out(path);
-        out << text;
-    }
-    std::ifstream in(path);
-    MeraConfig conf(in);
-    std::remove(path.c_str());
-    return conf;
+    support::ScratchDir dir("mera-params-");
+    dir.write("params", text);
+    std::ifstream in(dir.path("params"));
+    return MeraConfig(in);
 }
 
 // A two-site operator of spins 1/2 from its 4 x 4 matrix, rows (a, b), columns (c, d).

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +12,7 @@
 #include "driver/checkpoint_file.hpp"
 #include "driver/mera_factory.hpp"
 #include "network_fixtures.hpp"
+#include "scratch_dir.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
@@ -25,15 +25,6 @@ std::string const params = "type = TI\nlayers = 2\nchi = 3,4\nnT = 2\n";
 
 class CheckpointFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "mera-checkpoint-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        file = dir + "/checkpoint.h5";
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     int stored_iteration() const
     {
         alps::hdf5::iarchive ar(file);
@@ -44,15 +35,9 @@ protected:
 
     fixtures::LocalBasisSize spin_half{2};
     MeraConfig conf = fixtures::config_from(params);
-    std::string dir;
-    std::string file;
+    support::ScratchDir dir{"mera-checkpoint-"};
+    std::string const file = dir.path("checkpoint.h5");
 };
-
-std::string file_bytes(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A network whose tensors differ from a freshly built one, so that a read shows.
 void scramble(TernaryTI& net)
@@ -124,10 +109,10 @@ TEST_F(CheckpointFile, FailedWriteLeavesThePreviousCheckpoint)
 {
     TernaryTI net(conf);
     write_checkpoint(file, net, 4);
-    std::string const before = file_bytes(file);
+    std::string const before = support::read_file(file);
     fs::create_directory(file + ".tmp");  // the new file cannot be made
     EXPECT_THROW(write_checkpoint(file, net, 5), std::runtime_error);
-    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_EQ(support::read_file(file), before);
     EXPECT_EQ(stored_iteration(), 4);
 }
 

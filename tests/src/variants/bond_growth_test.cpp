@@ -18,6 +18,7 @@
 
 #include "alps/hdf5/archive.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -96,8 +97,8 @@ template <class Net>
 class BondGrowth : public ::testing::Test {
 protected:
     fixtures::LocalBasisSize lbs{2};
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     Tensor4 h = fixtures::critical_ising_bond();
 
     void SetUp() override

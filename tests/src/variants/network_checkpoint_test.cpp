@@ -3,8 +3,6 @@
 // checkpoints that do not fit the configured network.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +12,7 @@
 
 #include "alps/hdf5/archive.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 #include "network/leg_list.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -173,18 +172,12 @@ std::string read(Net& net, std::string const& file)
     return testing::internal::GetCapturedStdout();
 }
 
-std::string bytes_of(std::string const& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 template <class Net>
 class NetworkCheckpoint : public ::testing::Test {
 protected:
     fixtures::LocalBasisSize lbs{2};
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     std::mt19937 gen{2718};
 };
 
@@ -214,7 +207,7 @@ TYPED_TEST(NetworkCheckpoint, RestoresEveryTensorBitForBitAndPrintsNothing)
     EXPECT_EQ(restored.get_layers(), 2);
 
     // Written again, the restored network gives the same file.
-    std::string const again = this->dir.file("again.h5");
+    std::string const again = this->dir.path("again.h5");
     EXPECT_EQ(write(restored, again), "");
     TypeParam third = build<TypeParam>(2, "3,4");
     EXPECT_EQ(read(third, again), "");
@@ -333,7 +326,7 @@ Misfit const misfits[] = {
 TYPED_TEST(NetworkCheckpoint, RefusesACheckpointThatDoesNotFitBeforeChangingAnything)
 {
     for (Misfit const& m : misfits) {
-        std::string const file = this->dir.file(std::string(m.what) + ".h5");
+        std::string const file = this->dir.path(std::string(m.what) + ".h5");
         {
             fixtures::LocalBasisSize stored_basis(m.stored_basis);
             write(build<TypeParam>(m.stored_layers, m.stored_chi), file);
@@ -342,14 +335,14 @@ TYPED_TEST(NetworkCheckpoint, RefusesACheckpointThatDoesNotFitBeforeChangingAnyt
             h5test::file f(file, true);
             m.edit(f);
         }
-        std::string const bytes = bytes_of(file);
+        std::string const bytes = support::read_file(file);
         TypeParam net = build<TypeParam>(m.layers, m.chi);
         std::vector<reference::Dense> const before = snapshot(net);
         EXPECT_EQ(read(net, file),
                   std::string("error: ") + (Kind<TypeParam>::positional ? m.finite_message : m.ti_message))
             << m.what;
         EXPECT_TRUE(same(snapshot(net), before)) << m.what;
-        EXPECT_EQ(bytes_of(file), bytes) << m.what;
+        EXPECT_EQ(support::read_file(file), bytes) << m.what;
         if constexpr (!Kind<TypeParam>::positional) {
             EXPECT_TRUE(net.transformations.empty()) << m.what;
         }
@@ -359,8 +352,8 @@ TYPED_TEST(NetworkCheckpoint, RefusesACheckpointThatDoesNotFitBeforeChangingAnyt
 TEST(FiniteNetworkCheckpoint, RefusesALayerWithAMissingIsometry)
 {
     fixtures::LocalBasisSize lbs(2);
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     write(build<TernaryFinite>(2, "3,4"), file);
     {
         h5test::file f(file, true);
@@ -459,7 +452,7 @@ TYPED_TEST(ResizedCheckpoint, EmbedsTheStoredBondsIntoTheConfiguredOnes)
     EXPECT_NEAR(value_of(net, op), value_of(stored, op), 1e-12);
 
     // The next checkpoint holds the configured list and reads back without resizing.
-    std::string const again = this->dir.file("again.h5");
+    std::string const again = this->dir.path("again.h5");
     write(net, again);
     TypeParam next = build<TypeParam>(2, "4,8");
     EXPECT_EQ(read(next, again), "");
@@ -470,8 +463,8 @@ TYPED_TEST(ResizedCheckpoint, EmbedsTheStoredBondsIntoTheConfiguredOnes)
 TEST(ResizedTICheckpoint, ALongerListWithTheSameBondsStillCountsAsAResize)
 {
     fixtures::LocalBasisSize lbs(2);
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     TIView stored = build<TIView>(2, "4,4");
     write(stored, file);
     TIView net = build<TIView>(2, "4");
@@ -488,8 +481,8 @@ TEST(ResizedTICheckpoint, ALongerListWithTheSameBondsStillCountsAsAResize)
 TEST(FiniteNetworkCheckpoint, KeepsTheStoredSmallerBondsWithoutResizing)
 {
     fixtures::LocalBasisSize lbs(2);
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     std::mt19937 gen(5);
     TernaryFinite stored = build<TernaryFinite>(2, "4");
     randomise(stored, gen);
@@ -504,7 +497,7 @@ TEST(FiniteNetworkCheckpoint, KeepsTheStoredSmallerBondsWithoutResizing)
     EXPECT_NEAR(value_of(net, op), value_of(stored, op), 1e-12);
 
     // The adopted list is what the network writes next.
-    std::string const again = dir.file("again.h5");
+    std::string const again = dir.path("again.h5");
     write(net, again);
     EXPECT_EQ(h5test::file(again).ints("/State/chi_"), std::vector<int>{4});
 }

@@ -2,11 +2,7 @@
 // expectation values.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,6 +10,7 @@
 #include "alps/hdf5/archive.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "scratch_dir.hpp"
 #include "variants/ternary_trans_inv.hpp"
 #include "variants_test_support.hpp"
 
@@ -234,19 +231,6 @@ TEST_F(IsometricNetwork, ExpectationValuesAgreeWithTheDensityMatrixOfTheSites)
 // A checkpoint file in a fresh temporary directory.
 class Checkpoint : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string dir = (std::filesystem::temp_directory_path() / "mera_ti_XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        directory = dir;
-        file = directory + "/checkpoint.h5";
-    }
-    void TearDown() override
-    {
-        std::remove(file.c_str());
-        rmdir(directory.c_str());
-    }
-
     void write(TernaryTI const& net)
     {
         alps::hdf5::oarchive ar(file);
@@ -270,7 +254,8 @@ protected:
     }
 
     fixtures::LocalBasisSize lbs{2};
-    std::string directory, file;
+    support::ScratchDir directory{"mera-ti-"};
+    std::string const file = directory.path("checkpoint.h5");
 };
 
 template <int R>

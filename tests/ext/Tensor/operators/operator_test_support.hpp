@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.hpp"
 #include "tensor/tensor.hpp"
 
 namespace op_test {
@@ -133,34 +131,23 @@ inline Matrix as_matrix(tensor<double, 4, NullGroup> const& t, int d)
     return m;
 }
 
-// A scratch folder of its own for each test process, made when the first file is written.
-inline std::string scratch_dir()
+// The scratch folder of this test process, made at its first use and removed when the process
+// that made it ends (a death-test child leaves it alone).
+inline support::ScratchDir const& scratch()
 {
-    static std::string dir =
-        (std::filesystem::temp_directory_path() / ("mera-operators-" + std::to_string(::getpid()))).string();
+    static support::ScratchDir const dir("mera-operators-");
     return dir;
 }
 
-// Removes the scratch folder once all tests of the process have run (in the parent process only:
-// death-test children leave through exit()).
-class ScratchCleanup : public testing::Environment {
-public:
-    // Fixes the folder's name before any test runs, so death-test children use the parent's.
-    ScratchCleanup() { scratch_dir(); }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(scratch_dir(), ec);
-    }
-};
-inline testing::Environment* const scratch_cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+inline std::string scratch_dir()
+{
+    return scratch().dir();
+}
 
 inline std::string write_file(std::string const& name, std::string const& text)
 {
-    std::filesystem::create_directories(scratch_dir());
-    std::string path = scratch_dir() + "/" + name;
-    std::ofstream(path) << text;
-    return path;
+    scratch().write(name, text);
+    return scratch().path(name);
 }
 
 inline std::string fixture_libraries()

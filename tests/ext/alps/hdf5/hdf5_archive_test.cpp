@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 
 using alps::make_pvp;
 using alps::hdf5::iarchive;
@@ -61,8 +62,8 @@ std::string failure_of(F&& f)
 class Hdf5Archive : public testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(h5test::open_identifiers(), 0) << "an HDF5 identifier was left open"; }
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("archive.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("archive.h5");
 };
 
 }  // namespace
@@ -401,11 +402,11 @@ TEST_F(Hdf5Archive, FailuresAreClearErrors)
 
 TEST_F(Hdf5Archive, LibraryErrorsCarryTheErrorStackAndPrintNothing)
 {
-    h5test::write_text_file(name, "energy iteration 0: -1.25\n");
+    support::write_file(name, "energy iteration 0: -1.25\n");
     testing::internal::CaptureStderr();
     std::string const not_hdf5 = failure_of([&] { iarchive ar(name); });
     std::string const not_hdf5_update = failure_of([&] { oarchive ar(name); });
-    std::string const missing = failure_of([&] { iarchive ar(dir.file("absent.h5")); });
+    std::string const missing = failure_of([&] { iarchive ar(dir.path("absent.h5")); });
     std::string const printed = testing::internal::GetCapturedStderr();
     EXPECT_THAT(not_hdf5, StartsWith("HDF5 error:"));
     EXPECT_THAT(not_hdf5, HasSubstr("H5Fopen"));  // the stack names the failing call
@@ -445,7 +446,7 @@ TEST_F(Hdf5Archive, TruncatedFilesFailCleanly)
     }
     std::uintmax_t const size = std::filesystem::file_size(name);
     for (std::uintmax_t keep : {std::uintmax_t(0), std::uintmax_t(7), std::uintmax_t(600), size / 2, size - 1}) {
-        std::string const cut = dir.file("cut.h5");
+        std::string const cut = dir.path("cut.h5");
         std::filesystem::copy_file(name, cut, std::filesystem::copy_options::overwrite_existing);
         h5test::truncate_file(cut, keep);
         std::string const failure = failure_of([&] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 #include "tensor_persistence_support.hpp"
 
 using alps::make_pvp;
@@ -34,8 +35,8 @@ std::string failure_of(F&& f)
 class PersistenceRoutines : public testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(h5test::open_identifiers(), 0); }
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("routines.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("routines.h5");
 };
 
 }  // namespace
