@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "error_text.hpp"
 #include "alps/hdf5/archive.hpp"
 #include "driver/checkpoint_file.hpp"
 #include "driver/mera_factory.hpp"
@@ -147,12 +148,10 @@ TEST(MeraFactory, MakesTheNetworkTheTypeNames)
     }
     for (char const* type : {"ti", "Si", "FINITE", "T"}) {
         MeraConfig conf = fixtures::config_from(std::string("type = ") + type + "\nlayers = 1\nchi = 3\n");
-        try {
-            std::unique_ptr<TernaryStructure> net(mera_factory(conf));
-            ADD_FAILURE() << "'" << type << "' made a network";
-        } catch (std::runtime_error const& e) {
-            EXPECT_STREQ(e.what(), "Unknown MERA type.");
-        }
+        EXPECT_EQ(
+            support::error_text([&] { std::unique_ptr<TernaryStructure> net(mera_factory(conf)); }, "made a network"),
+            "Unknown MERA type.")
+            << "'" << type << "'";
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -230,12 +231,8 @@ TEST(Optimize, ANumericalFailureIsAnErrorNotConvergence)
     ctarray<NullGroup::charge, 4> const c;
     bond.h(c, ctarray<int, 4>()) = std::numeric_limits<double>::quiet_NaN();
     Tensor4 det_before(net.get_tensor(vertex(1, 0, det)));
-    try {
-        sweep(net, bond.h, conf);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& e) {
-        EXPECT_NE(std::string(e.what()).find("not finite"), std::string::npos) << e.what();
-    }
+    std::string const failure = support::error_text([&] { sweep(net, bond.h, conf); }, "no exception");
+    EXPECT_NE(failure.find("not finite"), std::string::npos) << failure;
     EXPECT_TRUE(same_bits(net.get_tensor(vertex(1, 0, det)), det_before));
 }
 

@@ -12,6 +12,7 @@
 #include "closed_network.hpp"
 #include "network/leg_list.hpp"
 #include "network/optimize.hpp"
+#include "error_text.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_finite.hpp"
@@ -25,7 +26,6 @@ using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
 
-using variants_test::error_of;
 using variants_test::random_isometry;
 
 std::string params(int layers, std::string const& chi, int nT, std::string const& type = "finite")
@@ -134,7 +134,7 @@ TEST(TernaryFinite, RefusesSettingsItCannotBuildBeforeMakingAnyTensor)
     for (Case const& c : cases) {
         MeraConfig conf = config_from(params(c.layers, "3", c.nT));
         testing::internal::CaptureStdout();
-        EXPECT_EQ(error_of([&] { TernaryFinite net(conf); }), c.message);
+        EXPECT_EQ(support::error_text([&] { TernaryFinite net(conf); }, "no error"), c.message);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
 }
@@ -150,8 +150,8 @@ TEST(TernaryFinite, FindsEveryTensorThroughWrapAndRefusesEverythingElse)
     EXPECT_NE(&net.get_tensor(vertex(1, 1, iso)), &net.get_tensor(vertex(1, 0, iso)));
     EXPECT_NE(&net.get_tensor(vertex(1, 0, det)), &net.get_tensor(vertex(1, 0, iso)));
     for (vertex v : {vertex(1, 0, site), vertex(2, 0, top), vertex(0, 0, det), vertex(3, 0, iso), vertex(1, -7, det)})
-        EXPECT_EQ(error_of([&] { net.get_tensor(v); }), "No such tensor.") << v;
-    EXPECT_EQ(error_of([&] { net.scale_inv_ascent(fixtures::two_site_identity(3)); }),
+        EXPECT_EQ(support::error_text([&] { net.get_tensor(v); }, "no error"), "No such tensor.") << v;
+    EXPECT_EQ(support::error_text([&] { net.scale_inv_ascent(fixtures::two_site_identity(3)); }, "no error"),
               "Not well-defined unless scale-invariant.");
     EXPECT_THROW(net.twosite_rdm(vertex(0, 0, site)), std::runtime_error);  // before the first update
 }
@@ -329,10 +329,11 @@ TEST_F(SixSiteRing, CorrelatesTwoOneSiteOperatorsLikeTheDenseState)
     // Sites 8 and 11 wrap onto 2 and 5.
     EXPECT_NEAR(net.correlator(op1, op2, 8, 11), expected, 1e-12);
 
-    EXPECT_EQ(error_of([&] { net.correlator(op1, op2, 0, 5); }), "Site 0,0 is not the middle leg of an isometry.");
-    EXPECT_EQ(error_of([&] { net.correlator(op1, op2, 5, 2); }),
+    EXPECT_EQ(support::error_text([&] { net.correlator(op1, op2, 0, 5); }, "no error"),
+              "Site 0,0 is not the middle leg of an isometry.");
+    EXPECT_EQ(support::error_text([&] { net.correlator(op1, op2, 5, 2); }, "no error"),
               "The one-site operators at sites 5 and 2 do not end on neighbouring sites in this order.");
-    EXPECT_EQ(error_of([&] { net.correlator(op1, op2, 2, 2); }),
+    EXPECT_EQ(support::error_text([&] { net.correlator(op1, op2, 2, 2); }, "no error"),
               "The one-site operators at sites 2 and 2 do not end on neighbouring sites in this order.");
 }
 
@@ -342,7 +343,8 @@ TEST(TernaryFinite, NeverLiftsTheCorrelatorPastTheTop)
     MeraConfig conf = config_from(params(0, "3", 1));
     TernaryFinite net = build<TernaryFinite>(conf);
     std::mt19937 gen(3);
-    EXPECT_EQ(error_of([&] { net.correlator(random_one_site(2, gen), random_one_site(2, gen), 0, 1); }),
+    EXPECT_EQ(support::error_text([&] { net.correlator(random_one_site(2, gen), random_one_site(2, gen), 0, 1); },
+                                  "no error"),
               "The one-site operators at sites 0 and 1 do not meet below the top.");
 }
 

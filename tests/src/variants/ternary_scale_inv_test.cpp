@@ -15,6 +15,7 @@
 
 #include "network/leg_list.hpp"
 #include "network/optimize.hpp"
+#include "error_text.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_scale_inv.hpp"
@@ -25,8 +26,6 @@ namespace {
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
-
-using variants_test::error_of;
 
 std::string params(int layers, std::string const& chi, int nT = 2)
 {
@@ -84,7 +83,7 @@ TEST(TernarySI, RefusesANetworkWithoutTransitionalLayersBeforeMakingAnything)
     fixtures::LocalBasisSize lbs(2);
     MeraConfig conf = config_from(params(0, "3"));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(error_of([&] { TernarySI net(conf); }),
+    EXPECT_EQ(support::error_text([&] { TernarySI net(conf); }, "no error"),
               "The scale-invariant network needs at least one layer below its scale-invariant layer.");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
@@ -140,9 +139,10 @@ TEST(TernarySI, TakesEveryLayerAboveTheTransitionalOnesFromTheScaleInvariantPair
     EXPECT_NE(&net.get_tensor(vertex(2, 0, det)), si_det);
     EXPECT_NE(&net.get_tensor(vertex(1, 0, iso)), &net.get_tensor(vertex(2, 0, iso)));
     for (vertex v : {vertex(3, 0, site), vertex(5, 0, top), vertex(1, 0, site), vertex(0, 0, iso)})
-        EXPECT_EQ(error_of([&] { net.get_tensor(v); }), "No such tensor.") << v;
-    EXPECT_EQ(error_of([&] { net.get_top(); }), "Not a well-defined function for this MERA.");
-    EXPECT_EQ(error_of([&] { net.op_exp_val(fixtures::two_site_identity(2), 0); }), "Not a good one for this case.");
+        EXPECT_EQ(support::error_text([&] { net.get_tensor(v); }, "no error"), "No such tensor.") << v;
+    EXPECT_EQ(support::error_text([&] { net.get_top(); }, "no error"), "Not a well-defined function for this MERA.");
+    EXPECT_EQ(support::error_text([&] { net.op_exp_val(fixtures::two_site_identity(2), 0); }, "no error"),
+              "Not a good one for this case.");
     EXPECT_THROW(net.twosite_rdm(vertex(3, 0, site)), std::runtime_error);  // before the first update
 }
 

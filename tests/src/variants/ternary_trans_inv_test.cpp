@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "error_text.hpp"
 #include "alps/hdf5/archive.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -123,12 +124,7 @@ TEST(TernaryTI, HoldsOneDisentanglerAndOneIsometryPerLayer)
     EXPECT_EQ(&net.get_tensor(vertex(1, 3, iso)), &net.get_tensor(vertex(1, 0, iso)));
     EXPECT_NE(&net.get_tensor(vertex(1, 0, iso)), &net.get_tensor(vertex(2, 0, iso)));
     for (vertex v : {vertex(1, 0, site), vertex(2, 0, top), vertex(0, 0, det), vertex(3, 0, iso)}) {
-        try {
-            net.get_tensor(v);
-            ADD_FAILURE() << "no exception for " << v;
-        } catch (std::runtime_error const& e) {
-            EXPECT_STREQ(e.what(), "No such tensor.");
-        }
+        EXPECT_EQ(support::error_text([&] { net.get_tensor(v); }, "no exception"), "No such tensor.") << v;
     }
     EXPECT_THROW(net.scale_inv_ascent(fixtures::two_site_identity(4)), std::runtime_error);
 }
@@ -290,12 +286,8 @@ TEST_F(Checkpoint, RefusesAnotherNumberOfLayersAndKeepsTheNetwork)
     MeraConfig four = config_from(params(4, "4", 1));
     TernaryTI net = build(four);
     reference::Dense const before = dense(net.get_top());
-    try {
-        read(net);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "Can't read checkpoint of a MERA with different layers.");
-    }
+    EXPECT_EQ(support::error_text([&] { read(net); }, "no exception"),
+              "Can't read checkpoint of a MERA with different layers.");
     EXPECT_EQ(dense(net.get_top()).values, before.values);
 }
 

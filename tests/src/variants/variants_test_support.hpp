@@ -1,5 +1,5 @@
 // What the tests of the network variants share: the settings of a network, building one
-// quietly, the text of an error, random isometries, and the bit-exact dump of tensors built in
+// quietly, random isometries, and the bit-exact dump of tensors built in
 // a fresh process.
 #ifndef MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
 #define MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
@@ -40,17 +40,6 @@ Network quietly_built(MeraConfig& conf)
     Network net(conf);
     testing::internal::GetCapturedStdout();
     return net;
-}
-
-// The text of the std::runtime_error that `action` raises, or "no error".
-inline std::string error_of(std::function<void()> const& action)
-{
-    try {
-        action();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // A random isometry from three legs of dimension `below` to `up` of dimension `above`.

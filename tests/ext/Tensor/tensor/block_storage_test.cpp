@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "error_text.hpp"
 #include "tensor/allocators.hpp"
 #include "tensor/simple_tensor.hpp"
 
@@ -18,17 +19,6 @@ typedef simple_tensor<double, 3> Block3;
 ctarray<int, 3> shape3(int a, int b, int c)
 {
     return (ctarray<int, 0>(), a, b, c);
-}
-
-template <class F>
-std::string message_of(F f)
-{
-    try {
-        f();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "<no exception>";
 }
 
 }  // namespace
@@ -51,7 +41,8 @@ TEST(BlockAllocator, ChildrenAreConsecutiveRegionsOfOneArray)
     EXPECT_EQ(c.available(), 4);
 
     // The cursor sits at 9: one more element is refused and the cursor stays.
-    EXPECT_EQ(message_of([&] { family.child(1); }), "Trying to allocate beyond initial block size.");
+    EXPECT_EQ(support::error_text([&] { family.child(1); }, "<no exception>"),
+              "Trying to allocate beyond initial block size.");
     BlockAllocator<double> empty = family.child(0);
     EXPECT_EQ(empty.get(), base + 9);
     EXPECT_EQ(empty.available(), 0);
@@ -60,7 +51,8 @@ TEST(BlockAllocator, ChildrenAreConsecutiveRegionsOfOneArray)
 TEST(BlockAllocator, RefusedChildLeavesTheCursorWhereItWas)
 {
     BlockAllocator<double> family(4, true);
-    EXPECT_EQ(message_of([&] { family.child(5); }), "Trying to allocate beyond initial block size.");
+    EXPECT_EQ(support::error_text([&] { family.child(5); }, "<no exception>"),
+              "Trying to allocate beyond initial block size.");
     BlockAllocator<double> exact = family.child(4);  // an exact fit is allowed
     EXPECT_EQ(exact.get(), family.get());
 }
@@ -83,7 +75,7 @@ TEST(BlockAllocator, ResetRefusesSharedStorageAndKeepsItsState)
 {
     BlockAllocator<double> shared(6, true);
     double* before = shared.get();
-    EXPECT_EQ(message_of([&] { shared.reset(3); }), "Cannot reset shared BlockAllocator.");
+    EXPECT_EQ(support::error_text([&] { shared.reset(3); }, "<no exception>"), "Cannot reset shared BlockAllocator.");
     EXPECT_EQ(shared.get(), before);
     EXPECT_EQ(shared.available(), 6);
 
@@ -148,8 +140,9 @@ TEST(SimpleTensor, ShapeConstructorReusesAMatchingRegion)
 TEST(SimpleTensor, ShapeConstructorWithAnotherSize)
 {
     BlockAllocator<double> family(6, true);
-    EXPECT_EQ(message_of([&] { simple_tensor<double, 2> b((ctarray<int, 0>(), 2, 2), family); }),
-              "Cannot reset shared BlockAllocator.");
+    EXPECT_EQ(
+        support::error_text([&] { simple_tensor<double, 2> b((ctarray<int, 0>(), 2, 2), family); }, "<no exception>"),
+        "Cannot reset shared BlockAllocator.");
 
     simple_tensor<double, 2> own((ctarray<int, 0>(), 2, 2), BlockAllocator<double>(0, false));
     EXPECT_NE(own.data(), nullptr);
@@ -233,7 +226,8 @@ TEST(SimpleTensor, ResizeAlwaysReplacesTheStorage)
     // A refused resize of a shared block already shows the new shape.
     BlockAllocator<double> family(4, true);
     simple_tensor<double, 2> region((ctarray<int, 0>(), 2, 2), family.child(4));
-    EXPECT_EQ(message_of([&] { region.resize((ctarray<int, 0>(), 1, 3)); }), "Cannot reset shared BlockAllocator.");
+    EXPECT_EQ(support::error_text([&] { region.resize((ctarray<int, 0>(), 1, 3)); }, "<no exception>"),
+              "Cannot reset shared BlockAllocator.");
     EXPECT_EQ(region.shape(), (ctarray<int, 0>(), 1, 3));
     EXPECT_EQ(region.data(), family.get());
 

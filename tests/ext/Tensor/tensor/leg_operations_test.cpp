@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
@@ -143,12 +144,7 @@ TEST(LegOperations, PrefixComposesNamesAtTheSamePositions)
 TEST(LegOperations, PrefixWithAMissingNameChangesNothing)
 {
     Tensor3 t((Leg(left, 2), Leg(si1, 3), Leg(up, 4)), Plus);
-    try {
-        t.prefix("topp");
-        FAIL() << "topp_si1 is not a leg name";
-    } catch (std::runtime_error const& e) {
-        EXPECT_EQ(std::string(e.what()), "Unknown index: topp_si1");
-    }
+    EXPECT_EQ(support::error_text([&] { t.prefix("topp"); }, "topp_si1 is not a leg name"), "Unknown index: topp_si1");
     EXPECT_EQ(t.getNames(), (Names1(left), si1, up));  // left was already composable
 }
 

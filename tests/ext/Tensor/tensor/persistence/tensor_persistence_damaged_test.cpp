@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "hdf5_layout_reader.hpp"
 #include "scratch_dir.hpp"
 #include "tensor_persistence_support.hpp"
@@ -182,13 +183,12 @@ TEST(TensorDamagedFiles, EveryDamageIsAClearError)
             d.apply(f);
         }
         dtensor<3> target = before;
-        std::string failure;
-        try {
-            iarchive ar(damaged);
-            ar >> make_pvp("/P", target);
-        } catch (std::runtime_error const& e) {
-            failure = e.what();
-        }
+        std::string const failure = support::error_text(
+            [&] {
+                iarchive ar(damaged);
+                ar >> make_pvp("/P", target);
+            },
+            "");
         EXPECT_THAT(failure, testing::HasSubstr(d.message)) << d.what;
         dtensor<3> expected = before;
         persistence_test::expect_same_tensor(expected, target);  // the target keeps its contents
@@ -220,13 +220,12 @@ TEST(TensorDamagedFiles, FilesThatAreNoHdf5OrCutShort)
     }
     for (std::string const& file : files) {
         dtensor<3> target;
-        std::string failure;
-        try {
-            iarchive ar(file);
-            ar >> make_pvp("/State/top", target);
-        } catch (std::runtime_error const& e) {
-            failure = e.what();
-        }
+        std::string const failure = support::error_text(
+            [&] {
+                iarchive ar(file);
+                ar >> make_pvp("/State/top", target);
+            },
+            "");
         EXPECT_THAT(failure, testing::StartsWith("HDF5 error:")) << file;
     }
     EXPECT_EQ(h5test::open_identifiers(), 0);
