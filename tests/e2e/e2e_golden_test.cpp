@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "hdf5_dump.hpp"
 #include "mera_process.hpp"
 #include "scratch_dir.hpp"
@@ -33,32 +34,6 @@ namespace fs = std::filesystem;
 using e2e::ScratchDir;
 
 std::string const golden_root = std::string(MERA_SOURCE_DIR) + "/tests/e2e/golden";
-
-// Sets an environment variable for the programs this test starts, restoring it afterwards.
-class Environment {
-public:
-    Environment(char const* name, char const* value) : name_(name)
-    {
-        char const* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) saved_ = old;
-        setenv(name, value, 1);
-    }
-    ~Environment()
-    {
-        if (had_)
-            setenv(name_.c_str(), saved_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    Environment(Environment const&) = delete;
-    Environment& operator=(Environment const&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string saved_;
-};
 
 // The first line at which two texts differ, for the failure message.
 std::string first_difference(std::string const& expected, std::string const& actual)
@@ -87,8 +62,8 @@ TEST_P(Golden, RunsGiveTheRecordedResultsBitForBit)
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
         GTEST_SKIP() << "the recorded results use OpenBLAS's Haswell kernels, which need AVX2 and FMA";
-    Environment kernels("OPENBLAS_CORETYPE", "Haswell");
-    Environment threads("OMP_NUM_THREADS", "2");
+    support::ScopedEnv kernels("OPENBLAS_CORETYPE", "Haswell");
+    support::ScopedEnv threads("OMP_NUM_THREADS", "2");
 
     fs::path const source = fs::path(golden_root) / GetParam();
     fs::path const expected = source / "expected";

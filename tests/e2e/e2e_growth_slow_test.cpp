@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "mera_process.hpp"
+#include "network_fixtures.hpp"
 
 namespace {
 
@@ -23,27 +25,7 @@ using e2e::value_after;
 double const pi = std::acos(-1.0);
 
 // These runs are long; they take more threads than the suite's two per test.
-class Threads {
-public:
-    explicit Threads(char const* n)
-    {
-        char const* old = std::getenv("OMP_NUM_THREADS");
-        had_ = old != nullptr;
-        if (had_) saved_ = old;
-        setenv("OMP_NUM_THREADS", n, 1);
-    }
-    ~Threads()
-    {
-        if (had_)
-            setenv("OMP_NUM_THREADS", saved_.c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-    }
-
-private:
-    bool had_ = false;
-    std::string saved_;
-};
+char const* const run_threads = "4";
 
 double last_energy(ScratchDir const& dir)
 {
@@ -75,7 +57,7 @@ std::string with_chi(std::string params, int chi, int max_iterations)
 // chi 4, then 30 more either at chi 4 or grown to chi 8.
 TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheRing)
 {
-    Threads threads("4");
+    support::ScopedEnv threads("OMP_NUM_THREADS", run_threads);
     std::string const params = "type = TI\nlayers = 3\nqone = 10\nalps_parm = model.parm\nenergy_precision = 0\n";
     ScratchDir first;
     first.write("model.parm", e2e::ising_model());
@@ -94,9 +76,7 @@ TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheR
 
     // Exact ground-state energy per site of the ring: free fermions with antiperiodic momenta.
     int const n = 54;
-    double exact = 0;
-    for (int m = 0; m < n; ++m) exact -= 2 * std::fabs(std::sin((2 * m + 1) * pi / n / 2));
-    exact /= n;
+    double const exact = fixtures::ising_ring_ground_energy(n) / n;
     double const chi4_error = last_energy(same) - exact;
     double const chi8_error = last_energy(grown) - exact;
     EXPECT_GT(chi4_error, 0);
@@ -111,7 +91,7 @@ TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheR
 // scaling dimensions 1/8 (spin) and 1 (energy).
 TEST(BondGrowthRuns, ScaleInvariantNetworkGrownToChi8FindsTheIsingEnergyAndDimensions)
 {
-    Threads threads("4");
+    support::ScopedEnv threads("OMP_NUM_THREADS", run_threads);
     // The scaling analysis runs in sweeps 0 and 188, the last one.
     std::string const params =
         "type = SI\nlayers = 2\nnT = 2\nalps_parm = model.parm\nenergy_precision = 0\ndo_scaling_fields = 188\n";

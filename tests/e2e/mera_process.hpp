@@ -8,7 +8,7 @@
 //    the environment sets it. The result holds the exit status (128 + signal number when a
 //    signal ended it) and both outputs.
 //  - `start_program(dir)` starts it the same way and returns the process id without waiting;
-//    `wait_program(pid)` waits and gives the status.
+//    `wait_program(pid)` waits and gives the status (support::wait_for).
 //  - `lines_of(text)`, `lines_starting(text, prefix)`: the text's lines, all or those that
 //    begin with `prefix`. `value_after(line, prefix)` reads the number after the prefix.
 //  - Model files: `ising_model()` is the critical transverse-field Ising bond (the ALPS spin
@@ -19,10 +19,8 @@
 
 #include <fcntl.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "scratch_dir.hpp"
 
 namespace e2e {
@@ -83,12 +82,7 @@ inline pid_t start_program(std::string const& dir)
 
 inline int wait_program(pid_t pid)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return support::wait_for(pid);
 }
 
 inline RunResult run_program(ScratchDir const& dir)

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.hpp"
 #include "network/initial_tensors.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -37,7 +38,7 @@ std::string dump_network(TernaryTI& net)
 // not drawn yet) and returns its dump.
 std::string build_in_child(MeraConfig& conf)
 {
-    return variants_test::in_child([&conf] {
+    return support::output_of_child([&conf] {
         TernaryTI net(conf);
         return dump_network(net);
     });

@@ -1,17 +1,12 @@
 // What the tests of the network variants share: the settings of a network, building one
-// quietly, random isometries, and the bit-exact dump of tensors built in
-// a fresh process.
+// quietly, random isometries, and the bit-exact dump of a tensor.
 #ifndef MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
 #define MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -69,38 +64,6 @@ void dump(std::ostringstream& out, tensor<double, R, NullGroup>& t)
         out << std::hex << bits << std::dec << ' ';
     }
     out << '\n';
-}
-
-// Runs `work` in a forked child (a fresh copy of this process, whose generator has not drawn
-// yet), with its standard output captured, and returns the text it produced.
-inline std::string in_child(std::function<std::string()> const& work)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    pid_t const pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        testing::internal::CaptureStdout();
-        std::string const text = work();
-        testing::internal::GetCapturedStdout();
-        std::size_t written = 0;
-        while (written < text.size()) {
-            ssize_t const n = write(fds[1], text.data() + written, text.size() - written);
-            if (n <= 0) break;
-            written += static_cast<std::size_t>(n);
-        }
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
 }
 
 }  // namespace variants_test
