@@ -11,8 +11,8 @@
 //  - `largest_eigenvalue(h)` of a two-site operator; `shifted(h, s)` is h + s times the
 //    two-site identity.
 //  - `ring_spectrum(h, n)` is the ascending spectrum of sum_i h(i, i+1 mod n) on a periodic
-//    ring of n spins 1/2, from a dense Jacobi diagonalisation written here (independent of the
-//    library's LAPACK code); keep n <= 8.
+//    ring of n spins 1/2, from the dense Jacobi diagonalisation of symmetric_eigenvalues.hpp
+//    (independent of the library's LAPACK code); keep n <= 8.
 //  - `ising_ring_ground_energy(n)` is the exact ground-state energy of the critical Ising ring
 //    of n sites, -sum_k 2 |sin(k/2)| over k = (2m+1) pi / n, m = 0 .. n-1 (free fermions).
 //  - `LocalBasisSize scope(d)` sets the process-wide local basis size (the dimension of one
@@ -45,6 +45,7 @@
 #include "operators/dof.hpp"
 #include "reference_contraction.hpp"
 #include "scratch_dir.hpp"
+#include "symmetric_eigenvalues.hpp"
 #include "tensor/tensor.hpp"
 
 namespace fixtures {
@@ -106,39 +107,6 @@ inline Tensor4 critical_ising_bond()
     return two_site(m);
 }
 
-// Eigenvalues of a dense symmetric matrix (row-major n x n) by cyclic Jacobi rotations.
-inline std::vector<double> jacobi_eigenvalues(std::vector<double> a, int n)
-{
-    auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0;
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) off += at(i, j) * at(i, j);
-        if (off < 1e-30) break;
-        for (int p = 0; p < n; ++p)
-            for (int q = p + 1; q < n; ++q) {
-                if (std::fabs(at(p, q)) < 1e-300) continue;
-                double const theta = (at(q, q) - at(p, p)) / (2 * at(p, q));
-                double const t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-                double const c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (int k = 0; k < n; ++k) {  // columns p, q
-                    double const akp = at(k, p), akq = at(k, q);
-                    at(k, p) = c * akp - s * akq;
-                    at(k, q) = s * akp + c * akq;
-                }
-                for (int k = 0; k < n; ++k) {  // rows p, q
-                    double const apk = at(p, k), aqk = at(q, k);
-                    at(p, k) = c * apk - s * aqk;
-                    at(q, k) = s * apk + c * aqk;
-                }
-            }
-    }
-    std::vector<double> w(n);
-    for (int i = 0; i < n; ++i) w[i] = at(i, i);
-    std::sort(w.begin(), w.end());
-    return w;
-}
-
 inline double element(Tensor4& h, int a, int b, int c, int d)
 {
     ctarray<int, 4> idx;
@@ -164,7 +132,7 @@ inline double largest_eigenvalue(Tensor4& h)
         for (int b = 0; b < d; ++b)
             for (int c = 0; c < d; ++c)
                 for (int e = 0; e < d; ++e) m[(a * d + b) * d * d + c * d + e] = element(h, a, b, c, e);
-    return jacobi_eigenvalues(m, d * d).back();
+    return reference::symmetric_eigenvalues(m, d * d).back();
 }
 
 inline Tensor4 shifted(Tensor4 h, double s)
@@ -195,7 +163,7 @@ inline std::vector<double> ring_spectrum(Tensor4& h, int n)
                 m[static_cast<std::size_t>(x) * dim + y] += element(h, bit(x, i), bit(x, j), bit(y, i), bit(y, j));
             }
     }
-    return jacobi_eigenvalues(m, dim);
+    return reference::symmetric_eigenvalues(m, dim);
 }
 
 inline double ising_ring_ground_energy(int n)

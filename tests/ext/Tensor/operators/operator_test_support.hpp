@@ -1,8 +1,9 @@
 #ifndef OPERATOR_TEST_SUPPORT_HPP
 #define OPERATOR_TEST_SUPPORT_HPP
 
-// Helpers of the model-Hamiltonian tests: small dense matrices (Kronecker products, a Jacobi
-// eigensolver), reading a two-site tensor as a matrix, and parameter files in a scratch folder.
+// Helpers of the model-Hamiltonian tests: small dense matrices as rows (Kronecker products,
+// sums, products, their eigenvalues), reading a two-site tensor as a matrix, and parameter files
+// in a scratch folder.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch_dir.hpp"
+#include "symmetric_eigenvalues.hpp"
 #include "tensor/tensor.hpp"
 
 namespace op_test {
@@ -74,38 +76,12 @@ inline Matrix transpose(Matrix const& a)
     return t;
 }
 
-// Eigenvalues of a symmetric matrix, ascending (cyclic Jacobi rotations).
-inline std::vector<double> eigenvalues(Matrix a)
+// Eigenvalues of a symmetric matrix, ascending (the Jacobi solver of symmetric_eigenvalues.hpp).
+inline std::vector<double> eigenvalues(Matrix const& a)
 {
-    std::size_t n = a.size();
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0.0;
-        for (std::size_t p = 0; p < n; ++p)
-            for (std::size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
-        if (off < 1e-30) break;
-        for (std::size_t p = 0; p < n; ++p) {
-            for (std::size_t q = p + 1; q < n; ++q) {
-                if (std::fabs(a[p][q]) < 1e-300) continue;
-                double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-                for (std::size_t k = 0; k < n; ++k) {
-                    double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-            }
-        }
-    }
-    std::vector<double> ev(n);
-    for (std::size_t i = 0; i < n; ++i) ev[i] = a[i][i];
-    std::sort(ev.begin(), ev.end());
-    return ev;
+    std::vector<double> values;
+    for (auto const& row : a) values.insert(values.end(), row.begin(), row.end());
+    return reference::symmetric_eigenvalues(values, static_cast<int>(a.size()));
 }
 
 inline ctarray<NullGroup::charge, 4> plus4()
