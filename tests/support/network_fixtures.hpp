@@ -17,8 +17,7 @@
 //    of n sites, -sum_k 2 |sin(k/2)| over k = (2m+1) pi / n, m = 0 .. n-1 (free fermions).
 //  - `LocalBasisSize scope(d)` sets the process-wide local basis size (the dimension of one
 //    site, which the model builder sets in a run) to d for its lifetime.
-//  - `random_tensor<R>({{name, dim}, ...}, gen)` has uniform values in [-1, 1);
-//    `random_orthogonal_det(chi, gen)` is a random orthogonal disentangler (legs upleft,
+//  - `random_orthogonal_det(chi, gen)` is a random orthogonal disentangler (legs upleft,
 //    upright, downleft, downright); `random_top(chi, n, gen)` a top tensor (legs left, right,
 //    up) whose n states are orthonormal.
 //  - `two_site_identity(d)` is the identity on two sites of dimension d.
@@ -174,17 +173,9 @@ inline double ising_ring_ground_energy(int n)
     return e;
 }
 
-template <int R>
-tensor<double, R, NullGroup> random_tensor(std::vector<std::pair<Index, int>> const& legs, std::mt19937& gen)
-{
-    tensor<double, R, NullGroup> t = reference::make_tensor<R>(legs);
-    reference::fill_random(t, gen);
-    return t;
-}
-
 inline Tensor4 random_orthogonal_det(int chi, std::mt19937& gen)
 {
-    Tensor4 m = random_tensor<4>({{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, gen);
+    Tensor4 m = reference::random_tensor<4>({{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, gen);
     tensor<double, 3, NullGroup> u, v;
     m.SVD<2, 2>((IndexVector<1, Index>(upleft), upright), (IndexVector<1, Index>(downleft), downright), SV_TO_NONE,
                 inner, -1, AllCharges(), u, v, nullptr);
@@ -196,7 +187,7 @@ inline Tensor4 random_orthogonal_det(int chi, std::mt19937& gen)
 
 inline tensor<double, 3, NullGroup> random_top(int chi, int n, std::mt19937& gen)
 {
-    tensor<double, 3, NullGroup> t = random_tensor<3>({{left, chi}, {right, chi}, {up, n}}, gen);
+    tensor<double, 3, NullGroup> t = reference::random_tensor<3>({{left, chi}, {right, chi}, {up, n}}, gen);
     ctarray<NullGroup::charge, 3> const c;
     auto at = [&](int a, int b, int k) -> double& {
         ctarray<int, 3> idx;

@@ -31,7 +31,7 @@ using cplx = std::complex<double>;
 // orthonormal vectors over the three lower legs.
 Tensor4 random_isometry(int chi, std::mt19937& gen)
 {
-    Tensor4 w = fixtures::random_tensor<4>({{up, chi}, {downleft, chi}, {downm, chi}, {downright, chi}}, gen);
+    Tensor4 w = reference::random_tensor<4>({{up, chi}, {downleft, chi}, {downm, chi}, {downright, chi}}, gen);
     const int m = chi * chi * chi;
     double* row = &w(ctarray<NullGroup::charge, 4>(), (ctarray<int, 0>(), 0, 0, 0, 0));
     for (int u = 0; u < chi; ++u) {

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         for (int m = 0; m < 6; ++m)
-            ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
+            ops.push_back(reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
     }
 
     // Kernel results added left to right, each sum over the given leg list.
@@ -115,7 +115,7 @@ TEST_F(EnvironmentSums, OneOperatorMayStandForEveryPair)
 
 TEST_F(EnvironmentSums, AFailureInsideTheParallelLoopReachesTheCaller)
 {
-    Tensor4 wrong = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 wrong = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     EXPECT_THROW(net.disentangler_environment(vertex(2, 0, det), ops[0], wrong, ops[2]), std::runtime_error);
     EXPECT_THROW(net.isometry_environment(vertex(2, 0, iso), ops[0], ops[1], ops[2], ops[3], ops[4], wrong),
                  std::runtime_error);

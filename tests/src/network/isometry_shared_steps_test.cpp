@@ -46,7 +46,7 @@ TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
     net.get_tensor(vertex(2, 1, det)) = Tensor4(net.get_tensor(vertex(2, 0, det)));
     std::vector<Tensor4> ops;
     for (int m = 0; m < 3; ++m)
-        ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
+        ops.push_back(reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
 
     Tensor4 rho_1 = net.rdm(2, 1), rho_2 = net.rdm(2, 0);
     Tensor4& left = net.get_tensor(vertex(2, 1, iso));

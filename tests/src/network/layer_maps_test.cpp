@@ -39,7 +39,7 @@ protected:
     // Two tensor layers: 18 sites of dimension 2, then 6 of dimension 3, then 2 of dimension 4.
     std::mt19937 gen{17};
     ToyNetwork net{2, {2, 3, 4}, gen};
-    Tensor4 op = fixtures::random_tensor<4>({{so2, 2}, {si1, 2}, {si2, 2}, {so1, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so2, 2}, {si1, 2}, {si2, 2}, {so1, 2}}, gen);
 };
 
 // The fragment that the layer scheme puts above the pair starting at site j of the lowest site
@@ -158,16 +158,16 @@ TEST_F(TwoSiteMaps, AveragesTheThreePositionsInAFixedOrderForAnyNumberOfThreads)
 // instead of ending the process.
 TEST_F(TwoSiteMaps, AFailureInsideTheParallelLoopReachesTheCaller)
 {
-    Tensor4 wrong = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 wrong = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     Tensor4 out;
     EXPECT_THROW(net.average_ascend_twosite(wrong, out, 0), std::runtime_error);
-    Tensor4 wrong_rho = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);  // layer 1 has 3
+    Tensor4 wrong_rho = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);  // layer 1 has 3
     EXPECT_THROW(net.average_descend_twosite(wrong_rho, out, 1), std::runtime_error);
 }
 
 TEST_F(TwoSiteMaps, LiftsAOneSiteOperatorThroughTheIsometryAboveTheMiddleLeg)
 {
-    Tensor2 one = fixtures::random_tensor<2>({{sigma_out, 2}, {sigma_in, 2}}, gen);
+    Tensor2 one = reference::random_tensor<2>({{sigma_out, 2}, {sigma_in, 2}}, gen);
     Tensor2 lifted;
     EXPECT_EQ(net.ascend_special_1site(one, lifted, vertex(0, 5, site)), vertex(1, 1, site));
 

@@ -242,7 +242,7 @@ TEST(Optimize, AFailureInsideAParallelLoopReachesTheCaller)
     MeraConfig conf = config_from(params(1, "4", 1, 1));
     TernaryTI net = build(conf);
     std::mt19937 gen(2);
-    Tensor4 wrong = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 wrong = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     EXPECT_THROW(sweep(net, wrong, conf), std::runtime_error);
 }
 
@@ -294,7 +294,7 @@ TEST(Optimize, OnAPositionResolvedNetworkVisitsEveryTensorAndCollectsThreeLiftsP
     std::mt19937 gen(41);
     ToyNetwork net(1, {2, 3}, gen);
     // A symmetric operator (<ab|h|cd> = <cd|h|ab>), so that the top operator is symmetric too.
-    Tensor4 h = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 h = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     reference::Dense const hd = reference::to_dense(h);
     ctarray<NullGroup::charge, 4> const c;
     for (int i = 0; i < 16; ++i) {

@@ -102,7 +102,7 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
     ToyNetwork net(2, {2, 3, 4}, gen);
     std::vector<Tensor4> ops;
     for (int k = 0; k < 3; ++k)
-        ops.push_back(fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen));
+        ops.push_back(reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen));
 
     // Three operators in turn (more than are kept), each twice: every result is the lift's.
     for (int round = 0; round < 2; ++round)

@@ -448,7 +448,7 @@ TYPED_TEST(ResizedCheckpoint, EmbedsTheStoredBondsIntoTheConfiguredOnes)
     }
 
     // The embedded network is the stored one in a larger space.
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, this->gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, this->gen);
     EXPECT_NEAR(value_of(net, op), value_of(stored, op), 1e-12);
 
     // The next checkpoint holds the configured list and reads back without resizing.
@@ -493,7 +493,7 @@ TEST(FiniteNetworkCheckpoint, KeepsTheStoredSmallerBondsWithoutResizing)
     EXPECT_EQ(net.chi(2), 4);
     EXPECT_EQ(net.top_chi(), 4);
     EXPECT_TRUE(same(snapshot(net), snapshot(stored)));
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     EXPECT_NEAR(value_of(net, op), value_of(stored, op), 1e-12);
 
     // The adopted list is what the network writes next.

@@ -236,7 +236,7 @@ double dense_rdm(RingState const& psi, int i, int j, int a, int b, int c, int e)
 
 Tensor2 random_one_site(int d, std::mt19937& gen)
 {
-    return fixtures::random_tensor<2>({{sigma_out, d}, {sigma_in, d}}, gen);
+    return reference::random_tensor<2>({{sigma_out, d}, {sigma_in, d}}, gen);
 }
 
 // A one-layer ring of six sites of dimension 2 with its own random unitary disentangler and
@@ -249,7 +249,7 @@ protected:
             net.get_tensor(vertex(1, k, det)) = fixtures::random_orthogonal_det(2, gen);
             net.get_tensor(vertex(1, k, iso)) = random_isometry(2, 3, gen);
         }
-        net.get_top() = fixtures::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
+        net.get_top() = reference::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
         net.update_rdms();
         psi = ring_state(net);
     }
@@ -264,7 +264,7 @@ protected:
 TEST_F(SixSiteRing, GivesEveryBondTheValueOfTheDenseState)
 {
     // Not symmetric under the exchange of its two sites, so a mixed-up pair shows.
-    Tensor4 op = fixtures::random_tensor<4>({{so2, 2}, {si1, 2}, {so1, 2}, {si2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so2, 2}, {si1, 2}, {so1, 2}, {si2, 2}}, gen);
     double average = 0;
     for (int where = 0; where < 6; ++where) {
         double const expected = dense_value(psi, op, where, (where + 1) % 6);
@@ -369,7 +369,7 @@ TEST(TernaryFinite, AgreesWithTheTranslationInvariantNetworkWhoseTensorsItCopies
     ti.update_rdms();
     finite.update_rdms();
 
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {so2, 2}, {si2, 2}, {so1, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {so2, 2}, {si2, 2}, {so1, 2}}, gen);
     EXPECT_NEAR(finite.op_exp_val(op), ti.op_exp_val(op), 1e-12);
 
     // Averaged over the positions of a layer, the positional density matrices are the

@@ -204,7 +204,7 @@ TEST_F(IsometricScaleInvariant, ValuesOperatorsLikeTheDensityMatrixOfThePhysical
 {
     EXPECT_NEAR(net.op_exp_val(fixtures::two_site_identity(2)), 2.0, 1e-12);
     // Not symmetric under the exchange of its sites, so a mixed-up leg shows.
-    Tensor4 op = fixtures::random_tensor<4>({{so1, 2}, {si2, 2}, {si1, 2}, {so2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so1, 2}, {si2, 2}, {si1, 2}, {so2, 2}}, gen);
     Tensor4 rho = net.twosite_rdm(vertex(0, 0, site));
     EXPECT_NEAR(net.op_exp_val(op), fixtures::pair_value(op, rho), 1e-12);
 }
@@ -229,8 +229,8 @@ TEST_F(IsometricScaleInvariant, AscendsThroughItsRepeatedLayerAsTheAdjointOfTheD
 {
     ASSERT_LT(reported_iterations(first_output.substr(std::string("Making new top RDM.\n").size())), 100);
     // Legs out of order and an operator not symmetric under exchange, so a mixed-up leg shows.
-    Tensor4 op = fixtures::random_tensor<4>({{so1, 3}, {si2, 3}, {si1, 3}, {so2, 3}}, gen);
-    Tensor4 rho = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so1, 3}, {si2, 3}, {si1, 3}, {so2, 3}}, gen);
+    Tensor4 rho = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     Tensor4 lifted, lowered;
     net.average_ascend_twosite(op, lifted, 2);
     net.average_descend_twosite(rho, lowered, 3);
@@ -307,7 +307,7 @@ TEST(TernarySI, FeedsItsRepeatedLayerTheWeightedSumOfRepeatedAscents)
     TernarySI net = build(conf);
     std::mt19937 gen(29);
     net.get_tensor(vertex(2, 0, det)) = fixtures::random_orthogonal_det(3, gen);
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
 
     // op + sum_{k=2..9} 3^-k A^(k-1)(op), the weights in single precision.
     reference::Dense expected = reference::to_dense(op);

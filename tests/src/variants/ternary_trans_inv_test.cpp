@@ -172,13 +172,13 @@ TEST(TernaryTI, WithoutLayersTheTopJoinsTheTwoPhysicalSites)
     EXPECT_EQ(net.n_sites(), 2);
     EXPECT_EQ(net.top_chi(), 3);
     std::mt19937 gen(11);
-    net.get_top() = fixtures::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
+    net.get_top() = reference::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
     net.update_rdms();
     Tensor4 rho = net.twosite_rdm(vertex(0, 0, site));
     EXPECT_THROW(net.twosite_rdm(vertex(1, 0, site)), std::runtime_error);
 
     // An operator that is not symmetric under the exchange of its sites.
-    Tensor4 op = fixtures::random_tensor<4>({{so2, 3}, {si1, 3}, {so1, 3}, {si2, 3}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so2, 3}, {si1, 3}, {so1, 3}, {si2, 3}}, gen);
     EXPECT_NEAR(net.op_exp_val(op), top_value(net.get_top(), op, false), 1e-12);
     EXPECT_NEAR(net.op_exp_val(op, 0), top_value(net.get_top(), op, false), 1e-12);
     EXPECT_NEAR(net.op_exp_val(op, 1), top_value(net.get_top(), op, true), 1e-12);
@@ -217,7 +217,7 @@ TEST_F(IsometricNetwork, GivesTheTwoSiteIdentityTheNumberOfKeptStates)
 TEST_F(IsometricNetwork, ExpectationValuesAgreeWithTheDensityMatrixOfTheSites)
 {
     std::mt19937 gen(9);
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     Tensor4 rho = net.twosite_rdm(vertex(0, 7, site));
     EXPECT_NEAR(net.op_exp_val(op), fixtures::pair_value(op, rho), 1e-12);
     Tensor4 heisenberg = fixtures::heisenberg_bond();

@@ -41,7 +41,7 @@ Network quietly_built(MeraConfig& conf)
 inline tensor<double, 4, NullGroup> random_isometry(int below, int above, std::mt19937& gen)
 {
     tensor<double, 4, NullGroup> m =
-        fixtures::random_tensor<4>({{downleft, below}, {downm, below}, {downright, below}, {up, above}}, gen);
+        reference::random_tensor<4>({{downleft, below}, {downm, below}, {downright, below}, {up, above}}, gen);
     tensor<double, 4, NullGroup> u;
     tensor<double, 2, NullGroup> v;
     m.SVD<3, 1>(legs(downleft, downm, downright), legs(up), SV_TO_NONE, inner, std::vector<int>{-1}, AllCharges(), u, v,

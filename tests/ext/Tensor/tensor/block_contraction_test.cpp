@@ -24,9 +24,9 @@ using block_contraction::Copied;
 using block_contraction::InPlace;
 using contraction_options::ChunkSettings;
 using contraction_options::ForceGeneralContraction;
-using contraction_test::agree;
 using contraction_test::instance;
 using contraction_test::name_list;
+using reference::agree;
 using reference::Dense;
 
 namespace {

@@ -18,12 +18,12 @@
 #include "tensor/tensor.hpp"
 
 using contraction_options::ForceGeneralContraction;
-using contraction_test::agree;
 using contraction_test::instance;
-using contraction_test::Legs;
 using contraction_test::name_list;
-using contraction_test::random_tensor;
+using reference::agree;
 using reference::Dense;
+using reference::Legs;
+using reference::random_tensor;
 
 namespace {
 
