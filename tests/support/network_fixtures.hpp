@@ -23,8 +23,6 @@
 //  - `two_site_identity(d)` is the identity on two sites of dimension d.
 //  - `pair_value(op, rho)` joins an operator with a density matrix: op's si1, si2, so1, so2
 //    against rho's so1, so2, si1, si2, the trace of op times rho.
-//  - `same_bits(a, b)` tells whether two tensors have the same legs in the same order and
-//    bitwise equal elements.
 #ifndef TESTS_SUPPORT_NETWORK_FIXTURES_HPP
 #define TESTS_SUPPORT_NETWORK_FIXTURES_HPP
 
@@ -32,7 +30,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -233,14 +230,6 @@ inline double pair_value(Tensor4& op, Tensor4& rho)
 {
     return reference::full_contract(reference::to_dense(op), reference::to_dense(rho),
                                     {{si1, so1}, {si2, so2}, {so1, si1}, {so2, si2}});
-}
-
-template <int R>
-bool same_bits(tensor<double, R, NullGroup>& a, tensor<double, R, NullGroup>& b)
-{
-    reference::Dense const x = reference::to_dense(a), y = reference::to_dense(b);
-    return x.names == y.names && x.dims == y.dims &&
-           (x.values.empty() || std::memcmp(x.values.data(), y.values.data(), x.values.size() * sizeof(double)) == 0);
 }
 
 }  // namespace fixtures

@@ -13,6 +13,7 @@
 #include "driver/checkpoint_file.hpp"
 #include "driver/mera_factory.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
 #include "scratch_dir.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
@@ -72,15 +73,15 @@ TEST_F(CheckpointFile, StoresTheNetworkAndTheSweepNumberAndReadsThemBack)
     read_checkpoint(file, read, iteration);
     EXPECT_EQ(iteration, 7);
     for (int l = 1; l <= 2; ++l) {
-        EXPECT_TRUE(fixtures::same_bits(read.get_tensor(vertex(l, 0, det)), written.get_tensor(vertex(l, 0, det))));
-        EXPECT_TRUE(fixtures::same_bits(read.get_tensor(vertex(l, 0, iso)), written.get_tensor(vertex(l, 0, iso))));
+        EXPECT_TRUE(support::same_bits(read.get_tensor(vertex(l, 0, det)), written.get_tensor(vertex(l, 0, det))));
+        EXPECT_TRUE(support::same_bits(read.get_tensor(vertex(l, 0, iso)), written.get_tensor(vertex(l, 0, iso))));
     }
-    EXPECT_TRUE(fixtures::same_bits(read.get_top(), written.get_top()));
+    EXPECT_TRUE(support::same_bits(read.get_top(), written.get_top()));
 
     // A start file is read for its network alone.
     TernaryTI started(conf);
     read_start_file(file, started);
-    EXPECT_TRUE(fixtures::same_bits(started.get_top(), written.get_top()));
+    EXPECT_TRUE(support::same_bits(started.get_top(), written.get_top()));
 }
 
 TEST_F(CheckpointFile, ReplacesTheOldFileAndALeftoverPartialWrite)

@@ -12,12 +12,13 @@
 #include "network/disentangler_environments.hpp"
 #include "network/isometry_environments.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
 #include "toy_network.hpp"
 
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 using EnvKernel = void (*)(Tensor4, Tensor4, Tensor4, Tensor4, Tensor4, Tensor4&);
 
 class EnvironmentSums : public ::testing::Test {

@@ -14,12 +14,13 @@
 #include "network/isometry_environments.hpp"
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
 #include "toy_network.hpp"
 
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 
 struct LoopMode {
     LoopMode(double threshold, int threads)

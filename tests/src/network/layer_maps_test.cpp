@@ -13,13 +13,14 @@
 #include "network/descending_superoperator.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "same_bits.hpp"
 #include "toy_network.hpp"
 
 namespace {
 
 using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 using Kernel = void (*)(Tensor4, Tensor4, Tensor4, Tensor4, Tensor4&);
 
 auto const pair_legs = (IndexVector<1, Index>(si1), si2, so1, so2);

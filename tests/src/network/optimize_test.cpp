@@ -6,7 +6,6 @@
 #include <omp.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "same_bits.hpp"
 #include "toy_network.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
@@ -25,7 +25,7 @@ namespace {
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
-using fixtures::same_bits;
+using support::same_bits;
 
 std::string params(int layers, std::string const& chi, int nT, int qone, int tree_only = 0)
 {
@@ -278,7 +278,7 @@ TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
     };
     Run one = run(1), eight = run(8);
     ASSERT_EQ(one.values.size(), eight.values.size());
-    EXPECT_EQ(std::memcmp(one.values.data(), eight.values.data(), one.values.size() * sizeof(double)), 0);
+    EXPECT_TRUE(same_bits(one.values, eight.values));
     for (int l = 1; l <= 2; ++l) {
         EXPECT_TRUE(same_bits(one.net.get_tensor(vertex(l, 0, det)), eight.net.get_tensor(vertex(l, 0, det))));
         EXPECT_TRUE(same_bits(one.net.get_tensor(vertex(l, 0, iso)), eight.net.get_tensor(vertex(l, 0, iso))));

@@ -7,7 +7,6 @@
 #include <omp.h>
 
 #include <atomic>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -17,6 +16,7 @@
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "tensor/thread_team.hpp"
+#include "same_bits.hpp"
 #include "toy_network.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
@@ -25,7 +25,7 @@
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 
 class Threads {
 public:
@@ -181,7 +181,7 @@ void expect_same_bits_on_any_thread_count(std::string const& settings, int site_
         SCOPED_TRACE(std::to_string(threads) + " threads");
         AfterSweep r = after_sweep(start, site_layers, h, identity, threads, Steps::as_the_driver);
         ASSERT_EQ(r.values.size(), one.values.size());
-        EXPECT_EQ(std::memcmp(r.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0);
+        EXPECT_TRUE(same_bits(r.values, one.values));
         for (std::size_t l = 0; l < one.rdms.size(); ++l) {
             Tensor4 expected = one.rdms[l];
             EXPECT_TRUE(same_bits(r.rdms[l], expected)) << "site layer " << l;

@@ -5,19 +5,19 @@
 
 #include <omp.h>
 
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "network/optimize.hpp"
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 
 struct ThresholdOverride {
     explicit ThresholdOverride(double t) : saved(sequential_loop_threshold()) { sequential_loop_threshold() = t; }
@@ -70,7 +70,7 @@ TEST(SweepThreads, SameBitsOnOneFourAndEightThreadsInBothLoopModes)
                          (mode == 0.0 ? "iterations one after another" : "iterations side by side"));
             SweepResult r = two_sweeps(start, conf, h, threads, mode);
             ASSERT_EQ(r.values.size(), reference.values.size());
-            EXPECT_EQ(std::memcmp(r.values.data(), reference.values.data(), r.values.size() * sizeof(double)), 0);
+            EXPECT_TRUE(same_bits(r.values, reference.values));
             SweepResult ref = reference;
             for (int l = 1; l <= 2; ++l) {
                 EXPECT_TRUE(same_bits(r.net.get_tensor(vertex(l, 0, det)), ref.net.get_tensor(vertex(l, 0, det))));

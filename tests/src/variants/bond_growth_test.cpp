@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "alps/hdf5/archive.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "same_bits.hpp"
 #include "scratch_dir.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
@@ -29,7 +29,7 @@ namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
-using fixtures::same_bits;
+using support::same_bits;
 
 template <class Net>
 struct Kind;
@@ -177,7 +177,7 @@ TYPED_TEST(BondGrowth, ResumedSweepKeepsItsBitsOnOneAndEightThreads)
 {
     auto [one, one_energy] = this->resumed(1);
     auto [eight, eight_energy] = this->resumed(8);
-    EXPECT_EQ(std::memcmp(&one_energy, &eight_energy, sizeof(double)), 0);
+    EXPECT_TRUE(same_bits(one_energy, eight_energy));
     for (int l = 1; l <= layers + Kind<TypeParam>::repeated_layers; ++l) {
         SCOPED_TRACE("tensor layer " + std::to_string(l));
         EXPECT_TRUE(same_bits(one.get_tensor(vertex(l, 0, det)), eight.get_tensor(vertex(l, 0, det))));

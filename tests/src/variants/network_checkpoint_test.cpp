@@ -12,6 +12,7 @@
 
 #include "alps/hdf5/archive.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "same_bits.hpp"
 #include "scratch_dir.hpp"
 #include "network/leg_list.hpp"
 #include "network_fixtures.hpp"
@@ -195,10 +196,9 @@ TYPED_TEST(NetworkCheckpoint, RestoresEveryTensorBitForBitAndPrintsNothing)
     EXPECT_EQ(read(restored, this->file), "");
     std::vector<Stored> const a = stored_tensors(original), b = stored_tensors(restored);
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i)
-        EXPECT_TRUE(fixtures::same_bits(*a[i].tensor, *b[i].tensor)) << a[i].path;
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(support::same_bits(*a[i].tensor, *b[i].tensor)) << a[i].path;
     if constexpr (Kind<TypeParam>::has_top) {
-        EXPECT_TRUE(fixtures::same_bits(original.get_top(), restored.get_top()));
+        EXPECT_TRUE(support::same_bits(original.get_top(), restored.get_top()));
     }
     if constexpr (!Kind<TypeParam>::positional) {
         EXPECT_TRUE(restored.transformations.empty());

@@ -17,6 +17,7 @@
 #include "reference_contraction.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_trans_inv.hpp"
+#include "same_bits.hpp"
 #include "variants_test_support.hpp"
 
 namespace {
@@ -88,7 +89,7 @@ TEST(TernaryFinite, StartsWithOneIsometryPerLayerIdentityDisentanglersAndAnUnsym
         EXPECT_EQ(w.dims[w.position(up)], above[l - 1]);
         EXPECT_EQ(w.dims[w.position(downm)], below[l - 1]);
         for (int k = 1; k < net.iso_on_layer(l); ++k)
-            EXPECT_TRUE(fixtures::same_bits(net.get_tensor(vertex(l, k, iso)), first)) << l << "," << k;
+            EXPECT_TRUE(support::same_bits(net.get_tensor(vertex(l, k, iso)), first)) << l << "," << k;
         for (int k = 0; k < net.det_on_layer(l); ++k) {
             reference::Dense const u = reference::to_dense(net.get_tensor(vertex(l, k, det)));
             int const d = below[l - 1];

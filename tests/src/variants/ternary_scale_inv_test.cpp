@@ -19,6 +19,7 @@
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_scale_inv.hpp"
+#include "same_bits.hpp"
 #include "variants_test_support.hpp"
 
 namespace {
@@ -185,7 +186,7 @@ TEST_F(IsometricScaleInvariant, FindsTheFixedPointOfItsLayerWithTraceTwo)
     }
     for (vertex v : {vertex(3, 0, site), vertex(11, 4, site), vertex(-1, 0, site)}) {
         Tensor4 same = net.twosite_rdm(v);
-        EXPECT_TRUE(fixtures::same_bits(same, rho)) << v;
+        EXPECT_TRUE(support::same_bits(same, rho)) << v;
     }
     for (int l = 0; l <= 1; ++l) {
         Tensor4 lower = net.twosite_rdm(vertex(l, 0, site));
@@ -240,7 +241,7 @@ TEST_F(IsometricScaleInvariant, AscendsThroughItsRepeatedLayerAsTheAdjointOfTheD
     // Every layer above the transitional ones is the repeated layer.
     Tensor4 higher;
     net.average_ascend_twosite(op, higher, 6);
-    EXPECT_TRUE(fixtures::same_bits(higher, lifted));
+    EXPECT_TRUE(support::same_bits(higher, lifted));
 
     // Isometric tensors keep the identity, and the fixed point gives an operator the same value
     // on every site layer from the top transitional one up: what the scaling analysis lifts is

@@ -11,6 +11,7 @@
 #include "alps/hdf5/archive.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "same_bits.hpp"
 #include "scratch_dir.hpp"
 #include "variants/ternary_trans_inv.hpp"
 #include "variants_test_support.hpp"
@@ -271,12 +272,10 @@ TEST_F(Checkpoint, RestoresEveryTensorOfTheSameConfiguration)
     TernaryTI restored = build(conf);  // other random draws
     EXPECT_EQ(read(restored), "");
     for (int l = 1; l <= 2; ++l) {
-        EXPECT_TRUE(
-            fixtures::same_bits(restored.get_tensor(vertex(l, 0, iso)), original.get_tensor(vertex(l, 0, iso))));
-        EXPECT_TRUE(
-            fixtures::same_bits(restored.get_tensor(vertex(l, 0, det)), original.get_tensor(vertex(l, 0, det))));
+        EXPECT_TRUE(support::same_bits(restored.get_tensor(vertex(l, 0, iso)), original.get_tensor(vertex(l, 0, iso))));
+        EXPECT_TRUE(support::same_bits(restored.get_tensor(vertex(l, 0, det)), original.get_tensor(vertex(l, 0, det))));
     }
-    EXPECT_TRUE(fixtures::same_bits(restored.get_top(), original.get_top()));
+    EXPECT_TRUE(support::same_bits(restored.get_top(), original.get_top()));
 }
 
 TEST_F(Checkpoint, RefusesAnotherNumberOfLayersAndKeepsTheNetwork)

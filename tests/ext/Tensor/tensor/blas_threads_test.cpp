@@ -11,13 +11,13 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <cstring>
 #include <algorithm>
 #include <iostream>
 #include <random>
 #include <type_traits>
 #include <vector>
 
+#include "same_bits.hpp"
 #include "tensor/blas_lapack.hpp"
 #include "tensor/fortran_blas_lapack.hpp"
 
@@ -40,10 +40,7 @@ struct ThreadCount {
     int saved;
 };
 
-bool same_bits(std::vector<double> const& a, std::vector<double> const& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+using support::same_bits;
 
 // Column-major C = op1(A) op2(B) (M x N, K terms) by sequential calls on blocks of `width`
 // rows (by_rows) or columns of C; width >= the extent is one call.
@@ -100,7 +97,7 @@ int shapes_whose_blocks_change_bits(Gemm gemm)
         int const width = 8 * (1 + int(gen() % 12));
         std::vector<T> const whole = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, M + N);
         std::vector<T> const blocks = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, width);
-        if (std::memcmp(whole.data(), blocks.data(), whole.size() * sizeof(T)) != 0) ++changed;
+        if (!same_bits(whole, blocks)) ++changed;
     }
     return changed;
 }
@@ -132,9 +129,7 @@ TEST(PiecedProducts, ComplexProductKeepsItsBitsOnAnyThreadCount)
     zcomplex sum = 0;
     for (int k = 0; k < M; ++k) sum += a[std::size_t(L - 1) * M + k] * b[std::size_t(k) * N + 7];
     EXPECT_NEAR(std::abs(one[std::size_t(L - 1) * N + 7] - sum), 0.0, 1e-11 * M);
-    for (int threads : {3, 8, 15})
-        EXPECT_EQ(std::memcmp(product(threads).data(), one.data(), one.size() * sizeof(zcomplex)), 0)
-            << threads << " threads";
+    for (int threads : {3, 8, 15}) EXPECT_TRUE(same_bits(product(threads), one)) << threads << " threads";
 }
 
 struct Shape {
