@@ -40,6 +40,7 @@
 #include "config/mera_config.hpp"
 #include "operators/dof.hpp"
 #include "reference_contraction.hpp"
+#include "scoped_value.hpp"
 #include "scratch_dir.hpp"
 #include "symmetric_eigenvalues.hpp"
 #include "tensor/tensor.hpp"
@@ -48,18 +49,9 @@ namespace fixtures {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
 
-class LocalBasisSize {
+class LocalBasisSize : public support::ScopedValue<int> {
 public:
-    explicit LocalBasisSize(int d) : saved_(symmetry_trait::lbs<NullGroup, AlpsSpin>::value)
-    {
-        symmetry_trait::lbs<NullGroup, AlpsSpin>::value = d;
-    }
-    ~LocalBasisSize() { symmetry_trait::lbs<NullGroup, AlpsSpin>::value = saved_; }
-    LocalBasisSize(LocalBasisSize const&) = delete;
-    LocalBasisSize& operator=(LocalBasisSize const&) = delete;
-
-private:
-    int saved_;
+    explicit LocalBasisSize(int d) : ScopedValue(symmetry_trait::lbs<NullGroup, AlpsSpin>::value, d) {}
 };
 
 inline MeraConfig config_from(std::string const& text)

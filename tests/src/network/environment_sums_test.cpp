@@ -3,8 +3,6 @@
 // order of the sum, whatever the number of threads.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "network/isometry_environments.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 
 namespace {
@@ -78,32 +77,28 @@ protected:
 
 TEST_F(EnvironmentSums, ADisentanglerSeesTheThreePairsBelowItsTwoIsometries)
 {
-    int const saved = omp_get_max_threads();
     for (int k : {0, 1}) {
         Tensor4 expected = expected_disentangler_environment(k);
         for (int threads : {1, 2, 3, 8}) {
             SCOPED_TRACE("disentangler " + std::to_string(k) + ", " + std::to_string(threads) + " threads");
-            omp_set_num_threads(threads);
+            support::ThreadCount team(threads);
             Tensor4 env = net.disentangler_environment(vertex(2, k, det), ops[0], ops[1], ops[2]);
             EXPECT_TRUE(same_bits(env, expected));
         }
     }
-    omp_set_num_threads(saved);
 }
 
 TEST_F(EnvironmentSums, AnIsometrySeesTheSixPairsOfItsTwoFragments)
 {
-    int const saved = omp_get_max_threads();
     for (int k : {0, 1}) {
         Tensor4 expected = expected_isometry_environment(k);
         for (int threads : {1, 2, 4, 6, 8}) {
             SCOPED_TRACE("isometry " + std::to_string(k) + ", " + std::to_string(threads) + " threads");
-            omp_set_num_threads(threads);
+            support::ThreadCount team(threads);
             Tensor4 env = net.isometry_environment(vertex(2, k, iso), ops[0], ops[1], ops[2], ops[3], ops[4], ops[5]);
             EXPECT_TRUE(same_bits(env, expected));
         }
     }
-    omp_set_num_threads(saved);
 }
 
 TEST_F(EnvironmentSums, OneOperatorMayStandForEveryPair)

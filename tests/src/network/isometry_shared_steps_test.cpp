@@ -4,8 +4,6 @@
 // share, on any thread count and in both loop modes.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <limits>
 #include <random>
 #include <string>
@@ -15,6 +13,8 @@
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
+#include "scoped_value.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 
 namespace {
@@ -22,20 +22,11 @@ namespace {
 using Tensor4 = tensor<double, 4, NullGroup>;
 using support::same_bits;
 
+// The loop mode (the threshold of parallel_iterations) and the thread count for a scope.
 struct LoopMode {
-    LoopMode(double threshold, int threads)
-        : saved_threshold(sequential_loop_threshold()), saved_threads(omp_get_max_threads())
-    {
-        sequential_loop_threshold() = threshold;
-        omp_set_num_threads(threads);
-    }
-    ~LoopMode()
-    {
-        sequential_loop_threshold() = saved_threshold;
-        omp_set_num_threads(saved_threads);
-    }
-    double saved_threshold;
-    int saved_threads;
+    LoopMode(double threshold, int threads) : threshold_(sequential_loop_threshold(), threshold), team_(threads) {}
+    support::ScopedValue<double> threshold_;
+    support::ThreadCount team_;
 };
 
 TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)

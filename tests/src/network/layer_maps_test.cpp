@@ -2,8 +2,6 @@
 // each pair uses, the averaged maps with their fixed summation order, and the one-site lift.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,6 +12,7 @@
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 
 namespace {
@@ -138,10 +137,9 @@ TEST_F(TwoSiteMaps, AveragesTheThreePositionsInAFixedOrderForAnyNumberOfThreads)
     contract::descending_superoperator_c(iso1, iso1, det1, rho, c);
     Tensor4 down_expected = documented_average(a, b, c);
 
-    int const saved = omp_get_max_threads();
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         Tensor4 lifted;
         net.average_ascend_twosite(op, lifted, 0);
         EXPECT_TRUE(same_bits(lifted, up_expected));
@@ -152,7 +150,6 @@ TEST_F(TwoSiteMaps, AveragesTheThreePositionsInAFixedOrderForAnyNumberOfThreads)
         net.average_descend_twosite(rho, lowered, 1);
         EXPECT_TRUE(same_bits(lowered, down_expected));
     }
-    omp_set_num_threads(saved);
 }
 
 // A failure inside one thread of the parallel loop comes back to the caller as an exception

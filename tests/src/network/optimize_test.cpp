@@ -3,8 +3,6 @@
 // critical Ising chain, which a one-layer network with chi = 8 spans completely.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <limits>
 #include <random>
@@ -17,6 +15,7 @@
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
@@ -263,8 +262,7 @@ TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
         std::vector<double> values;
     };
     auto run = [&](int threads) {
-        int const saved = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         Run r{start, {}};
         for (int s = 0; s < 2; ++s) {
             tensorvector<double> const e = sweep(r.net, bond.h, conf);
@@ -273,7 +271,6 @@ TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
             r.values.push_back(r.net.op_exp_val(identity));
             r.values.push_back(r.net.op_exp_val(bond.h));
         }
-        omp_set_num_threads(saved);
         return r;
     };
     Run one = run(1), eight = run(8);

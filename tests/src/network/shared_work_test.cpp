@@ -17,6 +17,7 @@
 #include "network_fixtures.hpp"
 #include "tensor/thread_team.hpp"
 #include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
@@ -27,20 +28,13 @@ namespace {
 using Tensor4 = tensor<double, 4, NullGroup>;
 using support::same_bits;
 
-class Threads {
-public:
-    explicit Threads(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(saved_); }
-
-private:
-    int saved_;
-};
+using support::ThreadCount;
 
 TEST(ShareWork, RunsEveryCallOnceAlsoWhenSharedWorkSharesWorkOnAnyThreadCount)
 {
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        Threads t(threads);
+        ThreadCount t(threads);
         std::vector<std::atomic<int>> runs(3 * 16);
         share_work(3, [&](int i) { share_work(16, [&](int j) { ++runs[16 * i + j]; }); });
         for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
@@ -55,7 +49,7 @@ TEST(ShareWork, RunsEveryCallOnceAlsoWhenSharedWorkSharesWorkOnAnyThreadCount)
 
 TEST(ShareWork, GivesTheFailureOfTheLowestCallAfterEveryCallHasRun)
 {
-    Threads t(4);
+    ThreadCount t(4);
     std::vector<std::atomic<int>> runs(12);
     try {
         share_work(12, [&](int i) {
@@ -148,7 +142,7 @@ enum class Steps { one_after_the_other, as_the_driver };
 template <class Net>
 AfterSweep after_sweep(Net const& start, int site_layers, Tensor4& h, Tensor4& identity, int threads, Steps steps)
 {
-    Threads t(threads);
+    ThreadCount t(threads);
     Net net(start);
     AfterSweep r;
     testing::internal::CaptureStdout();

@@ -3,8 +3,6 @@
 // after the other with every core inside the (cut) matrix products.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <limits>
 #include <vector>
 
@@ -12,6 +10,8 @@
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
+#include "scoped_value.hpp"
+#include "thread_count.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 namespace {
@@ -19,10 +19,10 @@ namespace {
 using Tensor4 = tensor<double, 4, NullGroup>;
 using support::same_bits;
 
-struct ThresholdOverride {
-    explicit ThresholdOverride(double t) : saved(sequential_loop_threshold()) { sequential_loop_threshold() = t; }
-    ~ThresholdOverride() { sequential_loop_threshold() = saved; }
-    double saved;
+// The threshold of parallel_iterations for a scope: 0 runs the iterations one after another,
+// infinity side by side.
+struct ThresholdOverride : support::ScopedValue<double> {
+    explicit ThresholdOverride(double t) : ScopedValue(sequential_loop_threshold(), t) {}
 };
 
 struct SweepResult {
@@ -35,8 +35,7 @@ struct SweepResult {
 SweepResult two_sweeps(TernaryTI const& start, MeraConfig& conf, Tensor4& h, int threads, double threshold)
 {
     ThresholdOverride mode(threshold);
-    int const saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    support::ThreadCount team(threads);
     SweepResult r{start, {}};
     testing::internal::CaptureStdout();
     for (int s = 0; s < 2; ++s) {
@@ -46,7 +45,6 @@ SweepResult two_sweeps(TernaryTI const& start, MeraConfig& conf, Tensor4& h, int
         r.values.push_back(r.net.op_exp_val(h));
     }
     testing::internal::GetCapturedStdout();
-    omp_set_num_threads(saved);
     return r;
 }
 
@@ -87,8 +85,7 @@ TEST(SweepThreads, FailureOfOneIterationReachesTheCallerInBothModes)
 {
     for (double mode : {std::numeric_limits<double>::infinity(), 0.0}) {
         ThresholdOverride m(mode);
-        int const saved = omp_get_max_threads();
-        omp_set_num_threads(4);
+        support::ThreadCount team(4);
         std::vector<int> ran(6, 0);
         EXPECT_THROW(parallel_iterations(6, 1.0,
                                          [&](int i) {
@@ -96,7 +93,6 @@ TEST(SweepThreads, FailureOfOneIterationReachesTheCallerInBothModes)
                                              if (i == 2) throw std::runtime_error("iteration 2");
                                          }),
                      std::runtime_error);
-        omp_set_num_threads(saved);
         EXPECT_EQ(ran, std::vector<int>(6, 1));
     }
 }

@@ -22,6 +22,7 @@
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "thread_count.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
@@ -140,8 +141,7 @@ protected:
     // The restored network after one sweep on `threads` threads, and the energy it then has.
     std::pair<Net, double> resumed(int threads)
     {
-        int const saved = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         MeraConfig conf = settings(Kind<Net>::type, "6");
         std::string printed;
         Net net = restored(conf, printed);
@@ -151,7 +151,6 @@ protected:
         net.update_rdms();
         double const energy = net.op_exp_val(h);
         testing::internal::GetCapturedStdout();
-        omp_set_num_threads(saved);
         return {std::move(net), energy};
     }
 };

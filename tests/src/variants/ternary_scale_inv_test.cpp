@@ -20,6 +20,7 @@
 #include "reference_contraction.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "variants_test_support.hpp"
 
 namespace {
@@ -334,22 +335,15 @@ TEST(TernarySI, FeedsItsRepeatedLayerTheWeightedSumOfRepeatedAscents)
     EXPECT_TRUE(reference::matches(si_op, expected, 1e-14));
 }
 
-// Sets the number of OpenMP threads for its lifetime. Results do not depend on it; a few threads
-// keep the sweeps quick on a loaded machine.
-class ThreadCount {
-public:
-    explicit ThreadCount(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(std::min(n, saved_)); }
-    ~ThreadCount() { omp_set_num_threads(saved_); }
-    ThreadCount(ThreadCount const&) = delete;
-    ThreadCount& operator=(ThreadCount const&) = delete;
-
-private:
-    int saved_;
+// At most four OpenMP threads for its lifetime. Results do not depend on it; a few threads keep
+// the sweeps quick on a loaded machine.
+struct AFewThreads : support::ThreadCount {
+    AFewThreads() : ThreadCount(std::min(4, omp_get_max_threads())) {}
 };
 
 TEST(TernarySI, SweepsTheRepeatedLayerTooAndApproachesTheCriticalIsingEnergyFromAbove)
 {
-    ThreadCount threads(4);
+    AFewThreads threads;
     fixtures::LocalBasisSize lbs(2);
     Tensor4 bond = fixtures::critical_ising_bond();
     double const shift = -fixtures::largest_eigenvalue(bond);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "tensor/blas_lapack.hpp"
 #include "tensor/fortran_blas_lapack.hpp"
 
@@ -34,13 +35,8 @@ std::vector<double> random_values(std::size_t n, unsigned seed)
     return v;
 }
 
-struct ThreadCount {
-    explicit ThreadCount(int n) : saved(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~ThreadCount() { omp_set_num_threads(saved); }
-    int saved;
-};
-
 using support::same_bits;
+using support::ThreadCount;
 
 // Column-major C = op1(A) op2(B) (M x N, K terms) by sequential calls on blocks of `width`
 // rows (by_rows) or columns of C; width >= the extent is one call.
