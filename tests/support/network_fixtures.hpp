@@ -2,6 +2,8 @@
 // spin-1/2 chains, and exact references for small rings.
 //
 // Contract:
+//  - `network_params(type, layers, chi, nT)` is the "params" text of a network of that type,
+//    number of layers, bond dimensions (a list such as "3,4") and kept states.
 //  - `config_from(text)` writes `text` to a "params" file in a fresh scratch directory and
 //    returns the configuration read from it (MeraConfig).
 //  - `heisenberg_bond()` is S.S of two spins 1/2; `critical_ising_bond()` is
@@ -53,6 +55,13 @@ class LocalBasisSize : public support::ScopedValue<int> {
 public:
     explicit LocalBasisSize(int d) : ScopedValue(symmetry_trait::lbs<NullGroup, AlpsSpin>::value, d) {}
 };
+
+// The "params" text of a network of the given type, layers, bond dimensions and kept states.
+inline std::string network_params(std::string const& type, int layers, std::string const& chi, int nT)
+{
+    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
+           "\nnT = " + std::to_string(nT) + "\n";
+}
 
 inline MeraConfig config_from(std::string const& text)
 {

@@ -28,8 +28,8 @@ using support::same_bits;
 
 std::string params(int layers, std::string const& chi, int nT, int qone, int tree_only = 0)
 {
-    return "type = TI\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) +
-           "\nqone = " + std::to_string(qone) + "\ntree_only = " + std::to_string(tree_only) + "\n";
+    return fixtures::network_params("TI", layers, chi, nT) + "qone = " + std::to_string(qone) +
+           "\ntree_only = " + std::to_string(tree_only) + "\n";
 }
 
 TernaryTI build(MeraConfig& conf)

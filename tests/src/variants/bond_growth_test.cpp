@@ -21,6 +21,7 @@
 #include "scratch_dir.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
+#include "network_kind.hpp"
 #include "reference_contraction.hpp"
 #include "thread_count.hpp"
 #include "variants/ternary_scale_inv.hpp"
@@ -30,27 +31,14 @@ namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
+using fixtures::Kind;
 using support::same_bits;
-
-template <class Net>
-struct Kind;
-template <>
-struct Kind<TernaryTI> {
-    static constexpr char const* type = "TI";
-    static constexpr int repeated_layers = 0;
-};
-template <>
-struct Kind<TernarySI> {
-    static constexpr char const* type = "SI";
-    static constexpr int repeated_layers = 1;
-};
 
 constexpr int layers = 2;
 
 MeraConfig settings(std::string const& type, std::string const& chi)
 {
-    return config_from("type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
-                       "\nnT = 1\nqone = 3\ntree_only = 0\n");
+    return config_from(fixtures::network_params(type, layers, chi, 1) + "qone = 3\ntree_only = 0\n");
 }
 
 // How far the tensor is from an isometry from its `out` legs into the others: the largest

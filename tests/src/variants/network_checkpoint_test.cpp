@@ -16,6 +16,7 @@
 #include "scratch_dir.hpp"
 #include "network/leg_list.hpp"
 #include "network_fixtures.hpp"
+#include "network_kind.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/serialize.hpp"
 #include "variants/ternary_finite.hpp"
@@ -29,6 +30,7 @@ using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
+using fixtures::Kind;
 
 // The networks with the record of the enlarging maps in view.
 struct TIView : TernaryTI {
@@ -40,36 +42,10 @@ struct SIView : TernarySI {
     using TernaryTI::transformations;
 };
 
-// What differs between the networks for these tests.
-template <class Net>
-struct Kind;
-
-template <>
-struct Kind<TIView> {
-    static constexpr char const* type = "TI";
-    static constexpr bool has_top = true;
-    static constexpr bool positional = false;
-    static constexpr bool scale_invariant = false;
-};
-template <>
-struct Kind<TernaryFinite> {
-    static constexpr char const* type = "finite";
-    static constexpr bool has_top = true;
-    static constexpr bool positional = true;
-    static constexpr bool scale_invariant = false;
-};
-template <>
-struct Kind<SIView> {
-    static constexpr char const* type = "SI";
-    static constexpr bool has_top = false;
-    static constexpr bool positional = false;
-    static constexpr bool scale_invariant = true;
-};
-
 template <class Net>
 Net build(int layers, std::string const& chi)
 {
-    MeraConfig conf = config_from(variants_test::network_params(Kind<Net>::type, layers, chi, 2));
+    MeraConfig conf = config_from(fixtures::network_params(Kind<Net>::type, layers, chi, 2));
     return variants_test::quietly_built<Net>(conf);
 }
 

@@ -31,7 +31,7 @@ using variants_test::random_isometry;
 
 std::string params(int layers, std::string const& chi, int nT, std::string const& type = "finite")
 {
-    return variants_test::network_params(type, layers, chi, nT);
+    return fixtures::network_params(type, layers, chi, nT);
 }
 
 template <class Network>

@@ -31,7 +31,7 @@ using fixtures::config_from;
 
 std::string params(int layers, std::string const& chi, int nT = 2)
 {
-    return variants_test::network_params("SI", layers, chi, nT);
+    return fixtures::network_params("SI", layers, chi, nT);
 }
 
 TernarySI build(MeraConfig& conf)

@@ -24,7 +24,7 @@ using fixtures::config_from;
 
 std::string params(int layers, std::string const& chi, int nT)
 {
-    return variants_test::network_params("TI", layers, chi, nT);
+    return fixtures::network_params("TI", layers, chi, nT);
 }
 
 TernaryTI build(MeraConfig& conf)

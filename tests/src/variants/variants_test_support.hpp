@@ -1,5 +1,5 @@
-// What the tests of the network variants share: the settings of a network, building one
-// quietly, random isometries, and the bit-exact dump of a tensor.
+// What the tests of the network variants share: building a network quietly, random isometries,
+// and the bit-exact dump of a tensor.
 #ifndef MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
 #define MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
 
@@ -19,13 +19,6 @@
 #include "reference_contraction.hpp"
 
 namespace variants_test {
-
-// The "params" text of a network of the given type, layers, bond dimensions and kept states.
-inline std::string network_params(std::string const& type, int layers, std::string const& chi, int nT)
-{
-    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
-           "\nnT = " + std::to_string(nT) + "\n";
-}
 
 // A network built without its output (the disentanglers print their bond dimensions).
 template <class Network>
