@@ -4,6 +4,8 @@
 // Contract:
 //  - `network_params(type, layers, chi, nT)` is the "params" text of a network of that type,
 //    number of layers, bond dimensions (a list such as "3,4") and kept states.
+//  - `quietly_built<Net>(conf)` is the network built from conf with its printed lines left out
+//    of the test log; `quietly_started<Net>(conf)` also has its density matrices computed.
 //  - `config_from(text)` writes `text` to a "params" file in a fresh scratch directory and
 //    returns the configuration read from it (MeraConfig).
 //  - `heisenberg_bond()` is S.S of two spins 1/2; `critical_ising_bond()` is
@@ -27,6 +29,8 @@
 //    against rho's so1, so2, si1, si2, the trace of op times rho.
 #ifndef TESTS_SUPPORT_NETWORK_FIXTURES_HPP
 #define TESTS_SUPPORT_NETWORK_FIXTURES_HPP
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +65,27 @@ inline std::string network_params(std::string const& type, int layers, std::stri
 {
     return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
            "\nnT = " + std::to_string(nT) + "\n";
+}
+
+// A network built without its output (the disentanglers print their bond dimensions).
+template <class Network>
+Network quietly_built(MeraConfig& conf)
+{
+    testing::internal::CaptureStdout();
+    Network net(conf);
+    testing::internal::GetCapturedStdout();
+    return net;
+}
+
+// The same with its density matrices computed (update_rdms), as a run starts.
+template <class Network>
+Network quietly_started(MeraConfig& conf)
+{
+    testing::internal::CaptureStdout();
+    Network net(conf);
+    net.update_rdms();
+    testing::internal::GetCapturedStdout();
+    return net;
 }
 
 inline MeraConfig config_from(std::string const& text)

@@ -43,12 +43,7 @@ protected:
 
     fixtures::LocalBasisSize lbs{2};
     MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 3,4\nnT = 2\n");
-    TernaryTI net = [this] {
-        testing::internal::CaptureStdout();
-        TernaryTI n(conf);
-        testing::internal::GetCapturedStdout();
-        return n;
-    }();
+    TernaryTI net = fixtures::quietly_built<TernaryTI>(conf);
     Tensor4 h;
     double energy = 0;
 };

@@ -34,11 +34,7 @@ std::string params(int layers, std::string const& chi, int nT, int qone, int tre
 
 TernaryTI build(MeraConfig& conf)
 {
-    testing::internal::CaptureStdout();
-    TernaryTI net(conf);
-    net.update_rdms();
-    testing::internal::GetCapturedStdout();
-    return net;
+    return fixtures::quietly_started<TernaryTI>(conf);
 }
 
 // The sweep with its printed lines captured.

@@ -52,10 +52,7 @@ TEST(SweepThreads, SameBitsOnOneFourAndEightThreadsInBothLoopModes)
 {
     fixtures::LocalBasisSize lbs(2);
     MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 8\nnT = 1\nqone = 1\ntree_only = 0\n");
-    testing::internal::CaptureStdout();
-    TernaryTI start(conf);
-    start.update_rdms();
-    testing::internal::GetCapturedStdout();
+    TernaryTI const start = fixtures::quietly_started<TernaryTI>(conf);
     Tensor4 h = fixtures::shifted(fixtures::heisenberg_bond(), -1.0);
 
     double const side_by_side = std::numeric_limits<double>::infinity();

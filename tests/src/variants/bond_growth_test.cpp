@@ -113,9 +113,7 @@ protected:
     // A network configured for chi 6 restored from the stored one, before any sweep.
     Net restored(MeraConfig& conf, std::string& printed)
     {
-        testing::internal::CaptureStdout();
-        Net net(conf);
-        testing::internal::GetCapturedStdout();
+        Net net = fixtures::quietly_built<Net>(conf);
         testing::internal::CaptureStdout();
         {
             alps::hdf5::iarchive ar(file);

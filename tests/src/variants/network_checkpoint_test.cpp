@@ -46,7 +46,7 @@ template <class Net>
 Net build(int layers, std::string const& chi)
 {
     MeraConfig conf = config_from(fixtures::network_params(Kind<Net>::type, layers, chi, 2));
-    return variants_test::quietly_built<Net>(conf);
+    return fixtures::quietly_built<Net>(conf);
 }
 
 // A stored tensor of the network: its path below "/State" and the tensor itself.

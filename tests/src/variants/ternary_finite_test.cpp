@@ -37,7 +37,7 @@ std::string params(int layers, std::string const& chi, int nT, std::string const
 template <class Network>
 Network build(MeraConfig& conf)
 {
-    return variants_test::quietly_built<Network>(conf);
+    return fixtures::quietly_built<Network>(conf);
 }
 
 TEST(TernaryFinite, CountsAndWrapsThePositionsOfItsRing)

@@ -36,7 +36,7 @@ std::string params(int layers, std::string const& chi, int nT = 2)
 
 TernarySI build(MeraConfig& conf)
 {
-    return variants_test::quietly_built<TernarySI>(conf);
+    return fixtures::quietly_built<TernarySI>(conf);
 }
 
 // Sum over the diagonal of (si1, si2) x (so1, so2).

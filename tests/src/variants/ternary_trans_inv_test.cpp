@@ -29,7 +29,7 @@ std::string params(int layers, std::string const& chi, int nT)
 
 TernaryTI build(MeraConfig& conf)
 {
-    return variants_test::quietly_built<TernaryTI>(conf);
+    return fixtures::quietly_built<TernaryTI>(conf);
 }
 
 // sum_k top(a,b,k) op(a,b,c,d) top(c,d,k), or with op's two sites exchanged.

@@ -1,5 +1,5 @@
-// What the tests of the network variants share: building a network quietly, random isometries,
-// and the bit-exact dump of a tensor.
+// What the tests of the network variants share: random isometries and the bit-exact dump of a
+// tensor.
 #ifndef MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
 #define MERA_TESTS_VARIANTS_TEST_SUPPORT_HPP
 
@@ -19,16 +19,6 @@
 #include "reference_contraction.hpp"
 
 namespace variants_test {
-
-// A network built without its output (the disentanglers print their bond dimensions).
-template <class Network>
-Network quietly_built(MeraConfig& conf)
-{
-    testing::internal::CaptureStdout();
-    Network net(conf);
-    testing::internal::GetCapturedStdout();
-    return net;
-}
 
 // A random isometry from three legs of dimension `below` to `up` of dimension `above`.
 inline tensor<double, 4, NullGroup> random_isometry(int below, int above, std::mt19937& gen)
