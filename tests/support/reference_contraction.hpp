@@ -3,6 +3,8 @@
 // Contract:
 //  - `reference::Dense` is a plain dense array with named legs: `names` and `dims` in leg
 //    order, `values` row-major (last leg fastest). It knows nothing of sectors or views.
+//  - `reference::as_list(names)` is a leg-name list (IndexVector) as a std::vector, and
+//    `reference::leg_names(t)` that of a tensor's legs in position order.
 //  - `reference::to_dense(t)` reads a tensor<double,R,NullGroup> element by element through
 //    its public element access (`t(charges, idx)`), with its leg names from `getNames`; it
 //    only reads, so it never touches the tensor's matrix-view cache.
@@ -83,11 +85,17 @@ inline bool any_zero(std::vector<int> const& dims)
     return std::any_of(dims.begin(), dims.end(), [](int d) { return d <= 0; });
 }
 
+// A leg-name list as a vector, to compare with one written out.
+template <int L>
+std::vector<Index> as_list(IndexVector<L, Index> const& n)
+{
+    return std::vector<Index>(n.begin(), n.end());
+}
+
 template <int R>
 std::vector<Index> leg_names(tensor<double, R, NullGroup> const& t)
 {
-    IndexVector<R, Index> const n = t.getNames();
-    return std::vector<Index>(n.begin(), n.end());
+    return as_list<R>(t.getNames());
 }
 
 template <int R>

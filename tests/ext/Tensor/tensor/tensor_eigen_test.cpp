@@ -70,8 +70,7 @@ TEST(TensorDiagonalize, TwoSiteHeisenbergBondHasASingletAndATriplet)
 TEST(TensorDiagonalize, EigenvectorsSolveTheEigenproblemOfTheNamedView)
 {
     std::mt19937 gen(21);
-    Tensor4 op = reference::make_tensor<4>({{si2, 3}, {so1, 2}, {si1, 2}, {so2, 3}});
-    reference::fill_random(op, gen);
+    Tensor4 op = reference::random_tensor<4>({{si2, 3}, {so1, 2}, {si1, 2}, {so2, 3}}, gen);
     Matrix const a0 = as_matrix(to_dense(op), {si1, si2}, {so1, so2});
     // Symmetrise through the names: write (x + xᵀ)/2 back into the tensor.
     ctarray<NullGroup::charge, 4> const plus;
@@ -112,8 +111,7 @@ TEST(TensorDiagonalize, SizeIsTheRowDimensionOfTheView)
 TEST(TensorDiagonalize, NonSquareViewRaisesAndChangesNothing)
 {
     std::mt19937 gen(22);
-    Tensor4 t = reference::make_tensor<4>({{si1, 2}, {si2, 3}, {so1, 3}, {so2, 3}});
-    reference::fill_random(t, gen);
+    Tensor4 t = reference::random_tensor<4>({{si1, 2}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     Dense const before = to_dense(t);
     std::vector<double> ev(t.DiagonalizationSize(names(si1, si2), names(so1, so2)), -7.0);
     EXPECT_THROW(t.Diagonalize<HERMITIAN>(names(si1, si2), names(so1, so2), ev.data(), true), std::runtime_error);
