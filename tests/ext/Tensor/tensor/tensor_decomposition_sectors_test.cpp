@@ -10,36 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cyclic_group.hpp"
 #include "tensor/ctarray.hpp"
 
 namespace {
 
 // Every charge is its own inverse, so the row charges of a view also pair with themselves,
 // which the new leg of an SVD factor relies on.
-struct Parity {
-    typedef int charge;
-    typedef std::vector<int> charge_v;
-    struct map {
-        charge_v charges;
-        int operator[](int c) const
-        {
-            for (int p = 0; p < static_cast<int>(charges.size()); ++p)
-                if (charges[p] == c) return p;
-            return -1;
-        }
-    };
-    static constexpr charge SingletCharge = 0;
-    static charge fuse(charge a, charge b) { return (a + b) % 2; }
-    template <int K>
-    static charge fuse(ctarray<charge, K> const& cs)
-    {
-        int s = 0;
-        for (int c : cs) s += c;
-        return s % 2;
-    }
-    static map get_map(charge_v const& cs) { return map{cs}; }
-    static charge_v default_charges() { return charge_v(1, 0); }
-};
+using Parity = support::CyclicGroup<2>;
 
 }  // namespace
 

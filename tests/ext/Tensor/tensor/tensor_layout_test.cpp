@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cyclic_group.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
@@ -44,30 +45,7 @@ void fill_coded(Tensor4& t)
 
 // A three-charge cyclic group (charges 0, 1, 2 added modulo 3), to exercise the sector
 // machinery with several blocks. Its map finds a charge's position in the leg's list.
-struct Z3 {
-    typedef int charge;
-    typedef std::vector<int> charge_v;
-    struct map {
-        std::vector<int> position = std::vector<int>(3, -1);
-        int operator[](int c) const { return position[c]; }
-    };
-    static constexpr charge SingletCharge = 0;
-    static charge fuse(charge a, charge b) { return (a + b) % 3; }
-    template <int K>
-    static charge fuse(ctarray<charge, K> const& cs)
-    {
-        int s = 0;
-        for (int c : cs) s += c;
-        return s % 3;
-    }
-    static map get_map(charge_v const& cs)
-    {
-        map m;
-        for (int p = 0; p < static_cast<int>(cs.size()); ++p) m.position[cs[p]] = p;
-        return m;
-    }
-    static charge_v default_charges() { return charge_v(1, 0); }
-};
+using Z3 = support::CyclicGroup<3>;
 
 }  // namespace
 
