@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,6 @@ namespace {
 using e2e::lines_of;
 using e2e::lines_starting;
 using e2e::ScratchDir;
-using e2e::value_after;
 
 double const pi = std::acos(-1.0);
 
@@ -29,9 +28,7 @@ char const* const run_threads = "4";
 
 double last_energy(ScratchDir const& dir)
 {
-    std::vector<std::string> const lines = lines_starting(dir.read("measurements.dat"), "energy ");
-    if (lines.empty()) throw std::runtime_error("no energy line");
-    return value_after(lines.back(), "energy ");
+    return e2e::last_value(dir, "energy ");
 }
 
 void run_ok(ScratchDir const& dir)
@@ -112,16 +109,9 @@ TEST(BondGrowthRuns, ScaleInvariantNetworkGrownToChi8FindsTheIsingEnergyAndDimen
 
     std::vector<std::string> const analyses = lines_of(dir.read("scaling_dimensions.dat"));
     ASSERT_EQ(analyses.size(), 2u);
-    std::istringstream latest(analyses.back());
-    std::vector<double> dims;
-    for (double d; latest >> d;) dims.push_back(d);
-    auto near = [&](double target, double tolerance) {
-        for (double d : dims)
-            if (std::fabs(d - target) <= tolerance) return true;
-        return false;
-    };
-    EXPECT_TRUE(near(0.125, 1e-2)) << analyses.back();
-    EXPECT_TRUE(near(1.0, 2e-2)) << analyses.back();
+    std::vector<double> const dims = e2e::numbers_in(analyses.back());
+    EXPECT_TRUE(e2e::has_value_near(dims, 0.125, 1e-2)) << analyses.back();
+    EXPECT_TRUE(e2e::has_value_near(dims, 1.0, 2e-2)) << analyses.back();
     std::cout << "Ising chain, energy error per site: chi 4 after 150 sweeps " << chi4_error
               << ", grown to chi 8 after 40 more " << chi8_error << "; dimensions " << analyses.back() << std::endl;
 }

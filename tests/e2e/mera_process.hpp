@@ -11,6 +11,10 @@
 //    `wait_program(pid)` waits and gives the status (support::wait_for).
 //  - `lines_of(text)`, `lines_starting(text, prefix)`: the text's lines, all or those that
 //    begin with `prefix`. `value_after(line, prefix)` reads the number after the prefix.
+//  - `numbers_in(text)`: the white-space separated numbers that `text` starts with;
+//    `has_value_near(values, target, tolerance)`: whether one of them is that close.
+//  - `last_value(dir, key)`: the number after `key` on the last line of measurements.dat in
+//    `dir` that starts with `key` (std::runtime_error when there is none).
 //  - Model files: `ising_model()` is the critical transverse-field Ising bond (the ALPS spin
 //    model with Jz = -4, Gamma = 1 on two sites: -sz sz - (sx1 + sx2)/2, a per-site field of 1 in
 //    the chain), `heisenberg_model()` the spin-1/2 Heisenberg bond S.S.
@@ -21,6 +25,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +119,30 @@ inline double value_after(std::string const& line, std::string const& prefix)
 {
     if (line.compare(0, prefix.size(), prefix) != 0) throw std::runtime_error("'" + line + "' lacks " + prefix);
     return std::stod(line.substr(prefix.size()));
+}
+
+// The numbers at the start of `text`, separated by white space, up to the first that is none.
+inline std::vector<double> numbers_in(std::string const& text)
+{
+    std::istringstream in(text);
+    std::vector<double> values;
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+}
+
+inline bool has_value_near(std::vector<double> const& values, double target, double tolerance)
+{
+    for (double v : values)
+        if (std::fabs(v - target) <= tolerance) return true;
+    return false;
+}
+
+// The number after `key` on the last line of the run's measurements.dat that starts with it.
+inline double last_value(ScratchDir const& dir, std::string const& key)
+{
+    std::vector<std::string> const lines = lines_starting(dir.read("measurements.dat"), key);
+    if (lines.empty()) throw std::runtime_error("no " + key + "line");
+    return value_after(lines.back(), key);
 }
 
 inline std::string ising_model()
