@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "config/mera_config.hpp"
+#include "index_tuple.hpp"
 #include "operators/dof.hpp"
 #include "reference_contraction.hpp"
 #include "scoped_value.hpp"
@@ -105,12 +106,7 @@ inline Tensor4 two_site(double const (&m)[4][4])
         for (int b = 0; b < 2; ++b)
             for (int cc = 0; cc < 2; ++cc)
                 for (int d = 0; d < 2; ++d) {
-                    ctarray<int, 4> idx;
-                    idx[0] = a;
-                    idx[1] = b;
-                    idx[2] = cc;
-                    idx[3] = d;
-                    h(c, idx) = m[2 * a + b][2 * cc + d];
+                    h(c, support::ints(a, b, cc, d)) = m[2 * a + b][2 * cc + d];
                 }
     return h;
 }
@@ -131,11 +127,7 @@ inline Tensor4 critical_ising_bond()
 
 inline double element(Tensor4& h, int a, int b, int c, int d)
 {
-    ctarray<int, 4> idx;
-    idx[0] = a;
-    idx[1] = b;
-    idx[2] = c;
-    idx[3] = d;
+    ctarray<int, 4> const idx = support::ints(a, b, c, d);
     // Address the legs by name: si1, si2, so1, so2 may sit at any position.
     IndexVector<4, Index> const names = h.getNames();
     ctarray<int, 4> pos;
@@ -212,13 +204,7 @@ inline tensor<double, 3, NullGroup> random_top(int chi, int n, std::mt19937& gen
 {
     tensor<double, 3, NullGroup> t = reference::random_tensor<3>({{left, chi}, {right, chi}, {up, n}}, gen);
     ctarray<NullGroup::charge, 3> const c;
-    auto at = [&](int a, int b, int k) -> double& {
-        ctarray<int, 3> idx;
-        idx[0] = a;
-        idx[1] = b;
-        idx[2] = k;
-        return t(c, idx);
-    };
+    auto at = [&](int a, int b, int k) -> double& { return t(c, support::ints(a, b, k)); };
     for (int k = 0; k < n; ++k) {  // Gram-Schmidt over the states
         for (int j = 0; j < k; ++j) {
             double overlap = 0;
@@ -242,12 +228,7 @@ inline Tensor4 two_site_identity(int d)
     ctarray<NullGroup::charge, 4> const c;
     for (int a = 0; a < d; ++a)
         for (int b = 0; b < d; ++b) {
-            ctarray<int, 4> idx;
-            idx[0] = a;
-            idx[1] = b;
-            idx[2] = a;
-            idx[3] = b;
-            id(c, idx) = 1.0;
+            id(c, support::ints(a, b, a, b)) = 1.0;
         }
     return id;
 }

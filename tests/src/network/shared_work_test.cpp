@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "index_tuple.hpp"
 #include "network/ascending_superoperator.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
-#include "tensor/thread_team.hpp"
 #include "same_bits.hpp"
+#include "tensor/thread_team.hpp"
 #include "thread_count.hpp"
 #include "toy_network.hpp"
 #include "variants/ternary_finite.hpp"
@@ -26,6 +27,8 @@
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
+using support::ints;
+
 using support::same_bits;
 
 using support::ThreadCount;
@@ -61,16 +64,6 @@ TEST(ShareWork, GivesTheFailureOfTheLowestCallAfterEveryCallHasRun)
         EXPECT_STREQ(e.what(), "call 5");
     }
     for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
-}
-
-ctarray<int, 4> index(int a, int b, int c, int d)
-{
-    ctarray<int, 4> idx;
-    idx[0] = a;
-    idx[1] = b;
-    idx[2] = c;
-    idx[3] = d;
-    return idx;
 }
 
 // ((a + b) + c) * 0.3333333333333333 of the kernels of the three positions, made here.
@@ -114,14 +107,14 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
     Tensor4 before;
     net.average_ascend_twosite(ops[0], before, 0);
     Tensor4 changed(ops[0]);
-    changed(ctarray<NullGroup::charge, 4>(), index(0, 1, 1, 0)) += 1e-13;
+    changed(ctarray<NullGroup::charge, 4>(), ints(0, 1, 1, 0)) += 1e-13;
     Tensor4 after_op;
     net.average_ascend_twosite(changed, after_op, 0);
     EXPECT_FALSE(same_bits(after_op, before));
     Tensor4 expected_op = averaged_lift(net, changed);
     EXPECT_TRUE(same_bits(after_op, expected_op));
 
-    net.get_tensor(vertex(1, 0, iso))(ctarray<NullGroup::charge, 4>(), index(0, 0, 0, 0)) *= 1.5;
+    net.get_tensor(vertex(1, 0, iso))(ctarray<NullGroup::charge, 4>(), ints(0, 0, 0, 0)) *= 1.5;
     Tensor4 after_iso;
     net.average_ascend_twosite(ops[0], after_iso, 0);
     EXPECT_FALSE(same_bits(after_iso, before));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "child_process.hpp"
+#include "index_tuple.hpp"
 #include "network/initial_tensors.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -46,11 +47,7 @@ TEST(TernaryFiniteInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrd
         for (int a = 0; a < 4; ++a)
             for (int b = 0; b < 4; ++b)
                 for (int k = 0; k < 2; ++k) {
-                    ctarray<int, 3> i;
-                    i[0] = a;
-                    i[1] = b;
-                    i[2] = k;
-                    t(c, i) = myrand<double>();
+                    t(c, support::ints(a, b, k)) = myrand<double>();
                 }
         dump(out, t);
         return out.str();

@@ -8,18 +8,16 @@
 #include <utility>
 
 #include "error_text.hpp"
+#include "index_tuple.hpp"
 #include "tensor/allocators.hpp"
 #include "tensor/simple_tensor.hpp"
 
 namespace {
 
+using support::ints;
+
 typedef simple_tensor<double, 2> Block2;
 typedef simple_tensor<double, 3> Block3;
-
-ctarray<int, 3> shape3(int a, int b, int c)
-{
-    return (ctarray<int, 0>(), a, b, c);
-}
 
 }  // namespace
 
@@ -116,14 +114,14 @@ TEST(BlockAllocator, SwapExchangesHandles)
 
 TEST(SimpleTensor, RowMajorStridesAndOffsets)
 {
-    simple_tensor<double, 3> block(shape3(2, 3, 4), BlockAllocator<double>(0, false));
-    EXPECT_EQ(block.strides(), shape3(12, 4, 1));
-    EXPECT_EQ(block.shape(), shape3(2, 3, 4));
+    simple_tensor<double, 3> block(ints(2, 3, 4), BlockAllocator<double>(0, false));
+    EXPECT_EQ(block.strides(), ints(12, 4, 1));
+    EXPECT_EQ(block.shape(), ints(2, 3, 4));
     EXPECT_EQ(block.size(), 24);
-    EXPECT_EQ(Block3::size(shape3(2, 3, 4)), 24);
+    EXPECT_EQ(Block3::size(ints(2, 3, 4)), 24);
     for (int i = 0; i < 24; ++i) block[i] = i;
-    EXPECT_EQ(block[shape3(1, 2, 3)], 23.0);
-    EXPECT_EQ(&block[shape3(1, 0, 2)], block.data() + 14);
+    EXPECT_EQ(block[ints(1, 2, 3)], 23.0);
+    EXPECT_EQ(&block[ints(1, 0, 2)], block.data() + 14);
 }
 
 TEST(SimpleTensor, ShapeConstructorReusesAMatchingRegion)
@@ -193,18 +191,18 @@ TEST(SimpleTensor, AssignmentGivesTheTargetStorageOfItsOwn)
 
 TEST(SimpleTensor, SwapAndAssigningATemporaryMoveNoElement)
 {
-    simple_tensor<double, 3> x(shape3(1, 2, 3), BlockAllocator<double>(0, false));
-    simple_tensor<double, 3> y(shape3(4, 1, 1), BlockAllocator<double>(0, false));
+    simple_tensor<double, 3> x(ints(1, 2, 3), BlockAllocator<double>(0, false));
+    simple_tensor<double, 3> y(ints(4, 1, 1), BlockAllocator<double>(0, false));
     double* px = x.data();
     double* py = y.data();
     swap(x, y);
     EXPECT_EQ(x.data(), py);
     EXPECT_EQ(y.data(), px);
-    EXPECT_EQ(x.shape(), shape3(4, 1, 1));
-    EXPECT_EQ(y.strides(), shape3(6, 3, 1));
+    EXPECT_EQ(x.shape(), ints(4, 1, 1));
+    EXPECT_EQ(y.strides(), ints(6, 3, 1));
 
     auto make = [] {
-        simple_tensor<double, 3> t(shape3(2, 2, 2), BlockAllocator<double>(0, false));
+        simple_tensor<double, 3> t(ints(2, 2, 2), BlockAllocator<double>(0, false));
         t = 1.0;
         return t;
     };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cyclic_group.hpp"
+#include "index_tuple.hpp"
 #include "tensor/ctarray.hpp"
 
 namespace {
@@ -32,14 +33,12 @@ ctarray<int, K> operator-(ctarray<int, K> const& t)
 
 namespace {
 
+using support::ints;
+
 typedef PIndex<Parity> Leg;
 typedef tensor<double, 4, Parity> Tensor4;
 typedef ctarray<int, 4> Charges4;
 
-ctarray<int, 4> idx4(int i, int j, int k, int l)
-{
-    return (ctarray<int, 0>(), i, j, k, l);
-}
 Charges4 sector4(int c)
 {
     return (ctarray<int, 0>(), c, 0, c, 0);
@@ -66,7 +65,7 @@ Tensor4 two_sector_tensor(int so2_dim)
 // Element (r, c) of sector s, rows over (si1, si2) and columns over (so1, so2).
 double& element(Tensor4& t, int s, int r, int c, int so2_dim)
 {
-    return t(sector4(s), idx4(r / 2, r % 2, c / so2_dim, c % so2_dim));
+    return t(sector4(s), ints(r / 2, r % 2, c / so2_dim, c % so2_dim));
 }
 
 TEST(TensorDiagonalizeSectors, EigenvaluesComeSectorAfterSectorEachAscending)
