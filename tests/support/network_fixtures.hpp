@@ -46,6 +46,7 @@
 #include "config/mera_config.hpp"
 #include "index_tuple.hpp"
 #include "operators/dof.hpp"
+#include "orthonormal_rows.hpp"
 #include "reference_contraction.hpp"
 #include "scoped_value.hpp"
 #include "scratch_dir.hpp"
@@ -205,20 +206,14 @@ inline tensor<double, 3, NullGroup> random_top(int chi, int n, std::mt19937& gen
     tensor<double, 3, NullGroup> t = reference::random_tensor<3>({{left, chi}, {right, chi}, {up, n}}, gen);
     ctarray<NullGroup::charge, 3> const c;
     auto at = [&](int a, int b, int k) -> double& { return t(c, support::ints(a, b, k)); };
-    for (int k = 0; k < n; ++k) {  // Gram-Schmidt over the states
-        for (int j = 0; j < k; ++j) {
-            double overlap = 0;
-            for (int a = 0; a < chi; ++a)
-                for (int b = 0; b < chi; ++b) overlap += at(a, b, j) * at(a, b, k);
-            for (int a = 0; a < chi; ++a)
-                for (int b = 0; b < chi; ++b) at(a, b, k) -= overlap * at(a, b, j);
-        }
-        double norm = 0;
+    std::vector<std::vector<double>> states(n, std::vector<double>(static_cast<std::size_t>(chi) * chi));
+    for (int k = 0; k < n; ++k)
         for (int a = 0; a < chi; ++a)
-            for (int b = 0; b < chi; ++b) norm += at(a, b, k) * at(a, b, k);
+            for (int b = 0; b < chi; ++b) states[k][a * chi + b] = at(a, b, k);
+    reference::orthonormalise(states, 1);  // Gram-Schmidt over the states, once
+    for (int k = 0; k < n; ++k)
         for (int a = 0; a < chi; ++a)
-            for (int b = 0; b < chi; ++b) at(a, b, k) /= std::sqrt(norm);
-    }
+            for (int b = 0; b < chi; ++b) at(a, b, k) = states[k][a * chi + b];
     return t;
 }
 

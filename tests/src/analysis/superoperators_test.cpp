@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "network_fixtures.hpp"
+#include "orthonormal_rows.hpp"
 #include "reference_contraction.hpp"
 #include "analysis/arnoldi.hpp"
 #include "network/optimize.hpp"
@@ -32,21 +33,12 @@ using cplx = std::complex<double>;
 Tensor4 random_isometry(int chi, std::mt19937& gen)
 {
     Tensor4 w = reference::random_tensor<4>({{up, chi}, {downleft, chi}, {downm, chi}, {downright, chi}}, gen);
-    const int m = chi * chi * chi;
-    double* row = &w(ctarray<NullGroup::charge, 4>(), (ctarray<int, 0>(), 0, 0, 0, 0));
-    for (int u = 0; u < chi; ++u) {
-        double* r = row + static_cast<std::ptrdiff_t>(u) * m;
-        for (int pass = 0; pass < 2; ++pass)
-            for (int p = 0; p < u; ++p) {
-                const double* q = row + static_cast<std::ptrdiff_t>(p) * m;
-                double dot = 0;
-                for (int k = 0; k < m; ++k) dot += q[k] * r[k];
-                for (int k = 0; k < m; ++k) r[k] -= dot * q[k];
-            }
-        double norm = 0;
-        for (int k = 0; k < m; ++k) norm += r[k] * r[k];
-        for (int k = 0; k < m; ++k) r[k] /= std::sqrt(norm);
-    }
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(chi) * chi * chi;
+    double* first = &w(ctarray<NullGroup::charge, 4>(), (ctarray<int, 0>(), 0, 0, 0, 0));
+    std::vector<std::vector<double>> rows;
+    for (int u = 0; u < chi; ++u) rows.emplace_back(first + u * m, first + (u + 1) * m);
+    reference::orthonormalise(rows, 2);
+    for (int u = 0; u < chi; ++u) std::copy(rows[u].begin(), rows[u].end(), first + u * m);
     return w;
 }
 
