@@ -20,6 +20,7 @@
 //  - `reference::make_tensor<R>({{name, dim}, ...})` makes a laid-out tensor with those legs;
 //    `reference::fill_random(t, gen)` writes uniform values from [-1, 1) into every element, in
 //    row-major order; `reference::random_tensor<R>(legs, gen)` is a made tensor so filled.
+//    `reference::random_values(n, gen)` are n such values as a plain list.
 #ifndef TESTS_SUPPORT_REFERENCE_CONTRACTION_HPP
 #define TESTS_SUPPORT_REFERENCE_CONTRACTION_HPP
 
@@ -226,6 +227,15 @@ void fill_random(tensor<double, R, NullGroup>& t, std::mt19937& gen)
         for (int k = 0; k < R; ++k) i[k] = idx[k];
         t(charges, i) = uniform(gen);
     } while (next_index(idx, dims));
+}
+
+// n values drawn uniformly from [-1, 1), one after another.
+inline std::vector<double> random_values(std::size_t n, std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double& x : v) x = uniform(gen);
+    return v;
 }
 
 // Legs by name and dimension, in position order.

@@ -39,9 +39,7 @@ double entropy_bits(const std::vector<double>& eigenvalues)
 // A random positive matrix G G^T of rank `rank` on n states.
 std::vector<double> random_density(int n, int rank, std::mt19937& gen)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> g(static_cast<std::size_t>(n * rank));
-    for (double& e : g) e = u(gen);
+    std::vector<double> const g = reference::random_values(static_cast<std::size_t>(n * rank), gen);
     std::vector<double> m(static_cast<std::size_t>(n * n), 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)

@@ -111,14 +111,6 @@ Tensor4 unflatten(const std::vector<double>& x, int chi)
     return t;
 }
 
-std::vector<double> random_vector(std::size_t n, std::mt19937& gen)
-{
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> x(n);
-    for (double& e : x) e = u(gen);
-    return x;
-}
-
 // The 40 eigenvalues of largest magnitude of a dense matrix, sorted as the analysis sorts.
 std::vector<cplx> leading_dense_eigenvalues(tensormatrix<double> m, int count)
 {
@@ -196,7 +188,7 @@ TEST(SuperoperatorHook, FlattensWithSi1SlowestAndSo2Fastest)
     const int chi = 3;
     ScaleInvariantStandIn mera(2, chi, gen);
     const std::size_t n = 81;
-    const std::vector<double> x = random_vector(n, gen);
+    const std::vector<double> x = reference::random_values(n, gen);
 
     Vector vx(n), vy;
     std::copy(x.begin(), x.end(), vx.begin());
@@ -242,7 +234,7 @@ TEST(DenseSuperoperator, ColumnsAreImagesOfUnitOperators)
     ASSERT_EQ(m.rows(), 16);
     ASSERT_EQ(m.cols(), 16);
 
-    const std::vector<double> x = random_vector(16, gen);
+    const std::vector<double> x = reference::random_values(16, gen);
     std::vector<double> y(16);
     ascend_flattened(mera, 1, x.data(), y.data());
     for (int r = 0; r < 16; ++r) {

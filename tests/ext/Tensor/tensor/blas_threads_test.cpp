@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "reference_contraction.hpp"
 #include "same_bits.hpp"
 #include "thread_count.hpp"
 #include "tensor/blas_lapack.hpp"
@@ -29,10 +30,7 @@ namespace {
 std::vector<double> random_values(std::size_t n, unsigned seed)
 {
     std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> v(n);
-    for (double& x : v) x = u(gen);
-    return v;
+    return reference::random_values(n, gen);
 }
 
 using support::same_bits;
