@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,10 +68,7 @@ int sweep_of(std::string const& line)
 // The four numbers after the colon: energy, norm, energy change, tracked change.
 std::vector<double> numbers_of(std::string const& line)
 {
-    std::istringstream in(line.substr(line.find(':') + 1));
-    std::vector<double> values;
-    for (double v; in >> v;) values.push_back(v);
-    return values;
+    return e2e::numbers_in(line.substr(line.find(':') + 1));
 }
 
 std::vector<double> energies_in(ScratchDir const& dir)
@@ -104,9 +100,7 @@ TEST(MeraProgram, FreshStartWithZeroIterationsMakesOneSweepAndEnds)
     std::vector<std::string> const out = lines_of(r.out);
     auto at = std::find(out.begin(), out.end(), progress[0]);
     ASSERT_TRUE(at != out.end() && at + 2 < out.end());
-    std::istringstream eigen_line(*(at + 1));
-    std::vector<double> eigenvalues;
-    for (double v; eigen_line >> v;) eigenvalues.push_back(v);
+    std::vector<double> const eigenvalues = e2e::numbers_in(*(at + 1));
     ASSERT_EQ(eigenvalues.size(), 5u);
     EXPECT_NEAR(eigenvalues[0], ising6_e0, 1e-5);
     EXPECT_NEAR(eigenvalues[1], ising6_e1, 1e-5);
@@ -280,9 +274,7 @@ TEST(MeraProgram, ShortEigenvalueListIsPrintedAsFarAsItGoes)
     std::vector<std::string> const out = lines_of(r.out);
     auto at = std::find(out.begin(), out.end(), progress_lines(r).at(0));
     ASSERT_TRUE(at + 1 < out.end());
-    std::istringstream eigen_line(*(at + 1));
-    std::vector<double> eigenvalues;
-    for (double v; eigen_line >> v;) eigenvalues.push_back(v);
+    std::vector<double> const eigenvalues = e2e::numbers_in(*(at + 1));
     EXPECT_EQ(eigenvalues.size(), 4u) << *(at + 1);
     EXPECT_TRUE(std::is_sorted(eigenvalues.begin(), eigenvalues.end()));
 }

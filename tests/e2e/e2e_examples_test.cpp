@@ -15,6 +15,7 @@
 
 #include "alps/hdf5/archive.hpp"
 #include "mera_process.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -171,12 +172,12 @@ TEST_P(Example, MakesOneSweepThenResumesAndRunsItsStages)
 {
     fs::path const folder = GetParam();
     ASSERT_TRUE(fs::is_regular_file(folder / "params")) << folder;
-    EXPECT_FALSE(e2e::read_text((folder / "README").string()).empty()) << folder << " has no README line";
+    EXPECT_FALSE(support::read_file((folder / "README").string()).empty()) << folder << " has no README line";
     ScratchDir dir;
     fs::copy(folder, dir.dir(), fs::copy_options::recursive);
 
     double first = 0;
-    ASSERT_NO_FATAL_FAILURE(run_one_sweep(dir, e2e::read_text((folder / "params").string()), 0, first));
+    ASSERT_NO_FATAL_FAILURE(run_one_sweep(dir, support::read_file((folder / "params").string()), 0, first));
 
     // Started again, it restores the network of that sweep: the sweep repeated from there ends
     // lower than the first one, which began from the fixed initial network, by far more than
@@ -191,7 +192,7 @@ TEST_P(Example, MakesOneSweepThenResumesAndRunsItsStages)
         SCOPED_TRACE(stage.filename().string());
         int const stored = stored_iteration(dir.path("checkpoint.h5"));
         double energy = 0;
-        ASSERT_NO_FATAL_FAILURE(run_one_sweep(dir, e2e::read_text(stage.string()), stored, energy));
+        ASSERT_NO_FATAL_FAILURE(run_one_sweep(dir, support::read_file(stage.string()), stored, energy));
         // A stage goes on from the stage before it (a larger bond dimension embeds the stored
         // network), and every run here is one sweep, far from converged.
         EXPECT_LT(energy, previous);

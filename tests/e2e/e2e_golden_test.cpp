@@ -19,13 +19,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "hdf5_dump.hpp"
 #include "mera_process.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -33,47 +34,6 @@ namespace fs = std::filesystem;
 using e2e::ScratchDir;
 
 std::string const golden_root = std::string(MERA_SOURCE_DIR) + "/tests/e2e/golden";
-
-// Sets an environment variable for the programs this test starts, restoring it afterwards.
-class Environment {
-public:
-    Environment(char const* name, char const* value) : name_(name)
-    {
-        char const* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) saved_ = old;
-        setenv(name, value, 1);
-    }
-    ~Environment()
-    {
-        if (had_)
-            setenv(name_.c_str(), saved_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    Environment(Environment const&) = delete;
-    Environment& operator=(Environment const&) = delete;
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string saved_;
-};
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(fs::path const& path, std::string const& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 // The first line at which two texts differ, for the failure message.
 std::string first_difference(std::string const& expected, std::string const& actual)
@@ -102,8 +62,8 @@ TEST_P(Golden, RunsGiveTheRecordedResultsBitForBit)
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
         GTEST_SKIP() << "the recorded results use OpenBLAS's Haswell kernels, which need AVX2 and FMA";
-    Environment kernels("OPENBLAS_CORETYPE", "Haswell");
-    Environment threads("OMP_NUM_THREADS", "2");
+    support::ScopedEnv kernels("OPENBLAS_CORETYPE", "Haswell");
+    support::ScopedEnv threads("OMP_NUM_THREADS", "2");
 
     fs::path const source = fs::path(golden_root) / GetParam();
     fs::path const expected = source / "expected";
@@ -129,7 +89,7 @@ TEST_P(Golden, RunsGiveTheRecordedResultsBitForBit)
 
     if (record) {
         fs::create_directories(expected);
-        for (auto const& [name, text] : results) write_file(expected / name, text);
+        for (auto const& [name, text] : results) support::write_file(expected / name, text);
         std::cout << "recorded " << results.size() << " files in " << expected << std::endl;
         return;
     }
@@ -140,7 +100,7 @@ TEST_P(Golden, RunsGiveTheRecordedResultsBitForBit)
     for (auto const& [name, text] : results) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(fs::exists(expected / name)) << "no recorded " << name;
-        std::string const want = read_file(expected / name);
+        std::string const want = support::read_file(expected / name);
         EXPECT_TRUE(want == text) << first_difference(want, text);
     }
 }

@@ -7,49 +7,28 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "mera_process.hpp"
+#include "network_fixtures.hpp"
 
 namespace {
 
 using e2e::lines_of;
 using e2e::lines_starting;
 using e2e::ScratchDir;
-using e2e::value_after;
 
 double const pi = std::acos(-1.0);
 
 // These runs are long; they take more threads than the suite's two per test.
-class Threads {
-public:
-    explicit Threads(char const* n)
-    {
-        char const* old = std::getenv("OMP_NUM_THREADS");
-        had_ = old != nullptr;
-        if (had_) saved_ = old;
-        setenv("OMP_NUM_THREADS", n, 1);
-    }
-    ~Threads()
-    {
-        if (had_)
-            setenv("OMP_NUM_THREADS", saved_.c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-    }
-
-private:
-    bool had_ = false;
-    std::string saved_;
-};
+char const* const run_threads = "4";
 
 double last_energy(ScratchDir const& dir)
 {
-    std::vector<std::string> const lines = lines_starting(dir.read("measurements.dat"), "energy ");
-    if (lines.empty()) throw std::runtime_error("no energy line");
-    return value_after(lines.back(), "energy ");
+    return e2e::last_value(dir, "energy ");
 }
 
 void run_ok(ScratchDir const& dir)
@@ -79,7 +58,7 @@ std::string with_chi(std::string params, int chi, int max_iterations)
 // order of the sums).
 TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheRing)
 {
-    Threads threads("4");
+    support::ScopedEnv threads("OMP_NUM_THREADS", run_threads);
     std::string const params = "type = TI\nlayers = 3\nqone = 20\nalps_parm = model.parm\nenergy_precision = 0\n";
     ScratchDir first;
     first.write("model.parm", e2e::ising_model());
@@ -98,9 +77,7 @@ TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheR
 
     // Exact ground-state energy per site of the ring: free fermions with antiperiodic momenta.
     int const n = 54;
-    double exact = 0;
-    for (int m = 0; m < n; ++m) exact -= 2 * std::fabs(std::sin((2 * m + 1) * pi / n / 2));
-    exact /= n;
+    double const exact = fixtures::ising_ring_ground_energy(n) / n;
     double const chi4_error = last_energy(same) - exact;
     double const chi8_error = last_energy(grown) - exact;
     EXPECT_GT(chi4_error, 0);
@@ -115,7 +92,7 @@ TEST(BondGrowthRuns, TranslationInvariantNetworkGrownToChi8BeatsTheChi4RunOnTheR
 // scaling dimensions 1/8 (spin) and 1 (energy).
 TEST(BondGrowthRuns, ScaleInvariantNetworkGrownToChi8FindsTheIsingEnergyAndDimensions)
 {
-    Threads threads("4");
+    support::ScopedEnv threads("OMP_NUM_THREADS", run_threads);
     // The scaling analysis runs in sweeps 0 and 188, the last one.
     std::string const params =
         "type = SI\nlayers = 2\nnT = 2\nalps_parm = model.parm\nenergy_precision = 0\ndo_scaling_fields = 188\n";
@@ -136,16 +113,9 @@ TEST(BondGrowthRuns, ScaleInvariantNetworkGrownToChi8FindsTheIsingEnergyAndDimen
 
     std::vector<std::string> const analyses = lines_of(dir.read("scaling_dimensions.dat"));
     ASSERT_EQ(analyses.size(), 2u);
-    std::istringstream latest(analyses.back());
-    std::vector<double> dims;
-    for (double d; latest >> d;) dims.push_back(d);
-    auto near = [&](double target, double tolerance) {
-        for (double d : dims)
-            if (std::fabs(d - target) <= tolerance) return true;
-        return false;
-    };
-    EXPECT_TRUE(near(0.125, 1e-2)) << analyses.back();
-    EXPECT_TRUE(near(1.0, 2e-2)) << analyses.back();
+    std::vector<double> const dims = e2e::numbers_in(analyses.back());
+    EXPECT_TRUE(e2e::has_value_near(dims, 0.125, 1e-2)) << analyses.back();
+    EXPECT_TRUE(e2e::has_value_near(dims, 1.0, 2e-2)) << analyses.back();
     std::cout << "Ising chain, energy error per site: chi 4 after 150 sweeps " << chi4_error
               << ", grown to chi 8 after 40 more " << chi8_error << "; dimensions " << analyses.back() << std::endl;
 }

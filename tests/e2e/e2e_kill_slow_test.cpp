@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alps/hdf5/archive.hpp"
+#include "child_process.hpp"
 #include "mera_process.hpp"
 
 namespace {
@@ -67,14 +68,6 @@ std::vector<double> energy_steps(ScratchDir const& dir)
     return steps;
 }
 
-bool finished(pid_t pid, int& status)
-{
-    int raw = 0;
-    if (waitpid(pid, &raw, WNOHANG) != pid) return false;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return true;
-}
-
 TEST(MeraKilled, ResumesFromAReadableCheckpointAndMatchesAnUninterruptedRun)
 {
     ScratchDir dir;
@@ -101,7 +94,7 @@ TEST(MeraKilled, ResumesFromAReadableCheckpointAndMatchesAnUninterruptedRun)
             int const wanted = std::uniform_int_distribution<int>(1, 4)(random);
             int seen = 0;
             bool in_write = false;
-            while (!(ended = finished(pid, status))) {
+            while (!(ended = support::has_finished(pid, status))) {
                 bool const now = std::filesystem::exists(fresh);
                 if (now && !in_write && ++seen == wanted) {
                     std::this_thread::sleep_for(
@@ -113,7 +106,7 @@ TEST(MeraKilled, ResumesFromAReadableCheckpointAndMatchesAnUninterruptedRun)
             }
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
-            ended = finished(pid, status);
+            ended = support::has_finished(pid, status);
         }
         ASSERT_FALSE(ended) << "the run ended by itself with status " << status << "\n" << dir.read("stderr.txt");
         if (std::filesystem::exists(fresh)) ++kills_while_writing;

@@ -11,26 +11,13 @@
 
 namespace {
 
+using e2e::has_value_near;
+using e2e::last_value;
 using e2e::lines_of;
 using e2e::lines_starting;
 using e2e::ScratchDir;
-using e2e::value_after;
 
 double const pi = std::acos(-1.0);
-
-double last_value(ScratchDir const& dir, std::string const& key)
-{
-    std::vector<std::string> const lines = lines_starting(dir.read("measurements.dat"), key);
-    if (lines.empty()) throw std::runtime_error("no " + key + "line");
-    return value_after(lines.back(), key);
-}
-
-bool has_value_near(std::vector<double> const& values, double target, double tolerance)
-{
-    for (double v : values)
-        if (std::fabs(v - target) <= tolerance) return true;
-    return false;
-}
 
 std::string listing(std::vector<double> const& values)
 {
@@ -60,9 +47,7 @@ TEST(MeraPhysics, ScaleInvariantNetworkFindsTheCriticalIsingPoint)
 
     std::vector<std::string> const analyses = lines_of(dir.read("scaling_dimensions.dat"));
     ASSERT_EQ(analyses.size(), 2u);  // sweeps 0 and 100
-    std::istringstream latest(analyses.back());
-    std::vector<double> dims;
-    for (double d; latest >> d;) dims.push_back(d);
+    std::vector<double> const dims = e2e::numbers_in(analyses.back());
     EXPECT_TRUE(has_value_near(dims, 0.0, 1e-6)) << listing(dims);
     EXPECT_TRUE(has_value_near(dims, 0.125, 0.01)) << listing(dims);
     EXPECT_TRUE(has_value_near(dims, 1.0, 0.02)) << listing(dims);

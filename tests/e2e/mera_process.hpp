@@ -1,19 +1,20 @@
 // Running the built program `mera` in a scratch directory, for the end-to-end tests.
 //
 // Contract:
-//  - `ScratchDir`: a new empty directory under the system's temporary directory, removed with
-//    everything in it when the object goes away. `path(name)` is a file in it; `write(name,
-//    text)` creates or replaces that file; `read(name)` returns its contents ("" if missing);
-//    `exists(name)`.
+//  - `ScratchDir`: a support::ScratchDir (scratch_dir.hpp) named "mera-e2e-...".
 //  - `run_program(dir)` runs ${MERA_BINARY_DIR}/mera with `dir` as working directory, standard
 //    input closed, standard output and standard error captured into "stdout.txt" and
 //    "stderr.txt" there (replaced on each run), and waits for it. OMP_NUM_THREADS is 2 unless
 //    the environment sets it. The result holds the exit status (128 + signal number when a
 //    signal ended it) and both outputs.
 //  - `start_program(dir)` starts it the same way and returns the process id without waiting;
-//    `wait_program(pid)` waits and gives the status.
+//    `wait_program(pid)` waits and gives the status (support::wait_for).
 //  - `lines_of(text)`, `lines_starting(text, prefix)`: the text's lines, all or those that
 //    begin with `prefix`. `value_after(line, prefix)` reads the number after the prefix.
+//  - `numbers_in(text)`: the white-space separated numbers that `text` starts with;
+//    `has_value_near(values, target, tolerance)`: whether one of them is that close.
+//  - `last_value(dir, key)`: the number after `key` on the last line of measurements.dat in
+//    `dir` that starts with `key` (std::runtime_error when there is none).
 //  - Model files: `ising_model()` is the critical transverse-field Ising bond (the ALPS spin
 //    model with Jz = -4, Gamma = 1 on two sites: -sz sz - (sx1 + sx2)/2, a per-site field of 1 in
 //    the chain), `heisenberg_model()` the spin-1/2 Heisenberg bond S.S.
@@ -22,10 +23,9 @@
 
 #include <fcntl.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,45 +35,15 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+#include "scratch_dir.hpp"
+
 namespace e2e {
 
-class ScratchDir {
+// The end-to-end tests' scratch directories carry their own prefix.
+class ScratchDir : public support::ScratchDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mera-e2e-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ScratchDir(ScratchDir const&) = delete;
-    ScratchDir& operator=(ScratchDir const&) = delete;
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    std::string const& dir() const { return path_; }
-    std::string path(std::string const& name) const { return path_ + "/" + name; }
-    bool exists(std::string const& name) const { return std::filesystem::exists(path(name)); }
-
-    void write(std::string const& name, std::string const& text) const
-    {
-        std::ofstream out(path(name), std::ios::trunc);
-        out << text;
-        if (!out) throw std::runtime_error("cannot write " + path(name));
-    }
-
-    std::string read(std::string const& name) const
-    {
-        std::ifstream in(path(name));
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string path_;
+    ScratchDir() : support::ScratchDir("mera-e2e-") {}
 };
 
 struct RunResult {
@@ -117,20 +87,7 @@ inline pid_t start_program(std::string const& dir)
 
 inline int wait_program(pid_t pid)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
-inline std::string read_text(std::string const& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return support::wait_for(pid);
 }
 
 inline RunResult run_program(ScratchDir const& dir)
@@ -162,6 +119,30 @@ inline double value_after(std::string const& line, std::string const& prefix)
 {
     if (line.compare(0, prefix.size(), prefix) != 0) throw std::runtime_error("'" + line + "' lacks " + prefix);
     return std::stod(line.substr(prefix.size()));
+}
+
+// The numbers at the start of `text`, separated by white space, up to the first that is none.
+inline std::vector<double> numbers_in(std::string const& text)
+{
+    std::istringstream in(text);
+    std::vector<double> values;
+    for (double v; in >> v;) values.push_back(v);
+    return values;
+}
+
+inline bool has_value_near(std::vector<double> const& values, double target, double tolerance)
+{
+    for (double v : values)
+        if (std::fabs(v - target) <= tolerance) return true;
+    return false;
+}
+
+// The number after `key` on the last line of the run's measurements.dat that starts with it.
+inline double last_value(ScratchDir const& dir, std::string const& key)
+{
+    std::vector<std::string> const lines = lines_starting(dir.read("measurements.dat"), key);
+    if (lines.empty()) throw std::runtime_error("no " + key + "line");
+    return value_after(lines.back(), key);
 }
 
 inline std::string ising_model()

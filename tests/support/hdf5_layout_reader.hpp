@@ -1,41 +1,17 @@
-// Test helpers for HDF5 files: a scratch directory that removes itself, and a small view of
-// a file through the HDF5 C API alone (independent of the archive layer under test), to
-// inspect what the archives wrote and to write files the archives did not make.
+// Test helpers for HDF5 files: a small view of a file through the HDF5 C API alone
+// (independent of the archive layer under test), to inspect what the archives wrote and to
+// write files the archives did not make.
 #ifndef TESTS_SUPPORT_HDF5_INSPECT_HPP
 #define TESTS_SUPPORT_HDF5_INSPECT_HPP
 
 #include <hdf5.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace h5test {
-
-// A fresh directory under the system's temporary directory, removed with its contents.
-class scratch_dir {
-public:
-    scratch_dir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mera-h5-XXXXXX").string();
-        if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    scratch_dir(scratch_dir const&) = delete;
-    scratch_dir& operator=(scratch_dir const&) = delete;
-    ~scratch_dir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(std::string const& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline void must(bool ok, char const* what)
 {
@@ -328,13 +304,6 @@ private:
 inline ssize_t open_identifiers()
 {
     return H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL);
-}
-
-// Writes `text` into a plain file.
-inline void write_text_file(std::string const& name, std::string const& text)
-{
-    std::ofstream out(name, std::ios::binary);
-    out << text;
 }
 
 // Cuts a file to its first `bytes` bytes.

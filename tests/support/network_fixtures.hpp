@@ -2,8 +2,12 @@
 // spin-1/2 chains, and exact references for small rings.
 //
 // Contract:
-//  - `config_from(text)` writes `text` to a fresh temporary "params" file and returns the
-//    configuration read from it (MeraConfig).
+//  - `network_params(type, layers, chi, nT)` is the "params" text of a network of that type,
+//    number of layers, bond dimensions (a list such as "3,4") and kept states.
+//  - `quietly_built<Net>(conf)` is the network built from conf with its printed lines left out
+//    of the test log; `quietly_started<Net>(conf)` also has its density matrices computed.
+//  - `config_from(text)` writes `text` to a "params" file in a fresh scratch directory and
+//    returns the configuration read from it (MeraConfig).
 //  - `heisenberg_bond()` is S.S of two spins 1/2; `critical_ising_bond()` is
 //    -Z Z - (X 1 + 1 X)/2, one bond of the critical transverse-field Ising chain
 //    H = -sum_i (Z_i Z_i+1 + X_i). Both as two-site operators with legs si1, si2, so1, so2,
@@ -11,31 +15,27 @@
 //  - `largest_eigenvalue(h)` of a two-site operator; `shifted(h, s)` is h + s times the
 //    two-site identity.
 //  - `ring_spectrum(h, n)` is the ascending spectrum of sum_i h(i, i+1 mod n) on a periodic
-//    ring of n spins 1/2, from a dense Jacobi diagonalisation written here (independent of the
-//    library's LAPACK code); keep n <= 8.
+//    ring of n spins 1/2, from the dense Jacobi diagonalisation of symmetric_eigenvalues.hpp
+//    (independent of the library's LAPACK code); keep n <= 8.
 //  - `ising_ring_ground_energy(n)` is the exact ground-state energy of the critical Ising ring
 //    of n sites, -sum_k 2 |sin(k/2)| over k = (2m+1) pi / n, m = 0 .. n-1 (free fermions).
 //  - `LocalBasisSize scope(d)` sets the process-wide local basis size (the dimension of one
 //    site, which the model builder sets in a run) to d for its lifetime.
-//  - `random_tensor<R>({{name, dim}, ...}, gen)` has uniform values in [-1, 1);
-//    `random_orthogonal_det(chi, gen)` is a random orthogonal disentangler (legs upleft,
+//  - `random_orthogonal_det(chi, gen)` is a random orthogonal disentangler (legs upleft,
 //    upright, downleft, downright); `random_top(chi, n, gen)` a top tensor (legs left, right,
 //    up) whose n states are orthonormal.
 //  - `two_site_identity(d)` is the identity on two sites of dimension d.
 //  - `pair_value(op, rho)` joins an operator with a density matrix: op's si1, si2, so1, so2
 //    against rho's so1, so2, si1, si2, the trace of op times rho.
-//  - `same_bits(a, b)` tells whether two tensors have the same legs in the same order and
-//    bitwise equal elements.
 #ifndef TESTS_SUPPORT_NETWORK_FIXTURES_HPP
 #define TESTS_SUPPORT_NETWORK_FIXTURES_HPP
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -44,42 +44,58 @@
 #include <vector>
 
 #include "config/mera_config.hpp"
+#include "index_tuple.hpp"
 #include "operators/dof.hpp"
+#include "orthonormal_rows.hpp"
 #include "reference_contraction.hpp"
+#include "scoped_value.hpp"
+#include "scratch_dir.hpp"
+#include "symmetric_eigenvalues.hpp"
 #include "tensor/tensor.hpp"
 
 namespace fixtures {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
 
-class LocalBasisSize {
+class LocalBasisSize : public support::ScopedValue<int> {
 public:
-    explicit LocalBasisSize(int d) : saved_(symmetry_trait::lbs<NullGroup, AlpsSpin>::value)
-    {
-        symmetry_trait::lbs<NullGroup, AlpsSpin>::value = d;
-    }
-    ~LocalBasisSize() { symmetry_trait::lbs<NullGroup, AlpsSpin>::value = saved_; }
-    LocalBasisSize(LocalBasisSize const&) = delete;
-    LocalBasisSize& operator=(LocalBasisSize const&) = delete;
-
-private:
-    int saved_;
+    explicit LocalBasisSize(int d) : ScopedValue(symmetry_trait::lbs<NullGroup, AlpsSpin>::value, d) {}
 };
+
+// The "params" text of a network of the given type, layers, bond dimensions and kept states.
+inline std::string network_params(std::string const& type, int layers, std::string const& chi, int nT)
+{
+    return "type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
+           "\nnT = " + std::to_string(nT) + "\n";
+}
+
+// A network built without its output (the disentanglers print their bond dimensions).
+template <class Network>
+Network quietly_built(MeraConfig& conf)
+{
+    testing::internal::CaptureStdout();
+    Network net(conf);
+    testing::internal::GetCapturedStdout();
+    return net;
+}
+
+// The same with its density matrices computed (update_rdms), as a run starts.
+template <class Network>
+Network quietly_started(MeraConfig& conf)
+{
+    testing::internal::CaptureStdout();
+    Network net(conf);
+    net.update_rdms();
+    testing::internal::GetCapturedStdout();
+    return net;
+}
 
 inline MeraConfig config_from(std::string const& text)
 {
-    std::string path = (std::filesystem::temp_directory_path() / "mera_params_XXXXXX").string();
-    int const fd = mkstemp(path.data());
-    if (fd < 0) throw std::runtime_error("fixtures: cannot create a temporary file");
-    close(fd);
-    {
-        std::ofstream out(path);
-        out << text;
-    }
-    std::ifstream in(path);
-    MeraConfig conf(in);
-    std::remove(path.c_str());
-    return conf;
+    support::ScratchDir dir("mera-params-");
+    dir.write("params", text);
+    std::ifstream in(dir.path("params"));
+    return MeraConfig(in);
 }
 
 // A two-site operator of spins 1/2 from its 4 x 4 matrix, rows (a, b), columns (c, d).
@@ -91,12 +107,7 @@ inline Tensor4 two_site(double const (&m)[4][4])
         for (int b = 0; b < 2; ++b)
             for (int cc = 0; cc < 2; ++cc)
                 for (int d = 0; d < 2; ++d) {
-                    ctarray<int, 4> idx;
-                    idx[0] = a;
-                    idx[1] = b;
-                    idx[2] = cc;
-                    idx[3] = d;
-                    h(c, idx) = m[2 * a + b][2 * cc + d];
+                    h(c, support::ints(a, b, cc, d)) = m[2 * a + b][2 * cc + d];
                 }
     return h;
 }
@@ -115,46 +126,9 @@ inline Tensor4 critical_ising_bond()
     return two_site(m);
 }
 
-// Eigenvalues of a dense symmetric matrix (row-major n x n) by cyclic Jacobi rotations.
-inline std::vector<double> jacobi_eigenvalues(std::vector<double> a, int n)
-{
-    auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0;
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) off += at(i, j) * at(i, j);
-        if (off < 1e-30) break;
-        for (int p = 0; p < n; ++p)
-            for (int q = p + 1; q < n; ++q) {
-                if (std::fabs(at(p, q)) < 1e-300) continue;
-                double const theta = (at(q, q) - at(p, p)) / (2 * at(p, q));
-                double const t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-                double const c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (int k = 0; k < n; ++k) {  // columns p, q
-                    double const akp = at(k, p), akq = at(k, q);
-                    at(k, p) = c * akp - s * akq;
-                    at(k, q) = s * akp + c * akq;
-                }
-                for (int k = 0; k < n; ++k) {  // rows p, q
-                    double const apk = at(p, k), aqk = at(q, k);
-                    at(p, k) = c * apk - s * aqk;
-                    at(q, k) = s * apk + c * aqk;
-                }
-            }
-    }
-    std::vector<double> w(n);
-    for (int i = 0; i < n; ++i) w[i] = at(i, i);
-    std::sort(w.begin(), w.end());
-    return w;
-}
-
 inline double element(Tensor4& h, int a, int b, int c, int d)
 {
-    ctarray<int, 4> idx;
-    idx[0] = a;
-    idx[1] = b;
-    idx[2] = c;
-    idx[3] = d;
+    ctarray<int, 4> const idx = support::ints(a, b, c, d);
     // Address the legs by name: si1, si2, so1, so2 may sit at any position.
     IndexVector<4, Index> const names = h.getNames();
     ctarray<int, 4> pos;
@@ -173,7 +147,7 @@ inline double largest_eigenvalue(Tensor4& h)
         for (int b = 0; b < d; ++b)
             for (int c = 0; c < d; ++c)
                 for (int e = 0; e < d; ++e) m[(a * d + b) * d * d + c * d + e] = element(h, a, b, c, e);
-    return jacobi_eigenvalues(m, d * d).back();
+    return reference::symmetric_eigenvalues(m, d * d).back();
 }
 
 inline Tensor4 shifted(Tensor4 h, double s)
@@ -204,7 +178,7 @@ inline std::vector<double> ring_spectrum(Tensor4& h, int n)
                 m[static_cast<std::size_t>(x) * dim + y] += element(h, bit(x, i), bit(x, j), bit(y, i), bit(y, j));
             }
     }
-    return jacobi_eigenvalues(m, dim);
+    return reference::symmetric_eigenvalues(m, dim);
 }
 
 inline double ising_ring_ground_energy(int n)
@@ -215,17 +189,9 @@ inline double ising_ring_ground_energy(int n)
     return e;
 }
 
-template <int R>
-tensor<double, R, NullGroup> random_tensor(std::vector<std::pair<Index, int>> const& legs, std::mt19937& gen)
-{
-    tensor<double, R, NullGroup> t = reference::make_tensor<R>(legs);
-    reference::fill_random(t, gen);
-    return t;
-}
-
 inline Tensor4 random_orthogonal_det(int chi, std::mt19937& gen)
 {
-    Tensor4 m = random_tensor<4>({{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, gen);
+    Tensor4 m = reference::random_tensor<4>({{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, gen);
     tensor<double, 3, NullGroup> u, v;
     m.SVD<2, 2>((IndexVector<1, Index>(upleft), upright), (IndexVector<1, Index>(downleft), downright), SV_TO_NONE,
                 inner, -1, AllCharges(), u, v, nullptr);
@@ -237,29 +203,17 @@ inline Tensor4 random_orthogonal_det(int chi, std::mt19937& gen)
 
 inline tensor<double, 3, NullGroup> random_top(int chi, int n, std::mt19937& gen)
 {
-    tensor<double, 3, NullGroup> t = random_tensor<3>({{left, chi}, {right, chi}, {up, n}}, gen);
+    tensor<double, 3, NullGroup> t = reference::random_tensor<3>({{left, chi}, {right, chi}, {up, n}}, gen);
     ctarray<NullGroup::charge, 3> const c;
-    auto at = [&](int a, int b, int k) -> double& {
-        ctarray<int, 3> idx;
-        idx[0] = a;
-        idx[1] = b;
-        idx[2] = k;
-        return t(c, idx);
-    };
-    for (int k = 0; k < n; ++k) {  // Gram-Schmidt over the states
-        for (int j = 0; j < k; ++j) {
-            double overlap = 0;
-            for (int a = 0; a < chi; ++a)
-                for (int b = 0; b < chi; ++b) overlap += at(a, b, j) * at(a, b, k);
-            for (int a = 0; a < chi; ++a)
-                for (int b = 0; b < chi; ++b) at(a, b, k) -= overlap * at(a, b, j);
-        }
-        double norm = 0;
+    auto at = [&](int a, int b, int k) -> double& { return t(c, support::ints(a, b, k)); };
+    std::vector<std::vector<double>> states(n, std::vector<double>(static_cast<std::size_t>(chi) * chi));
+    for (int k = 0; k < n; ++k)
         for (int a = 0; a < chi; ++a)
-            for (int b = 0; b < chi; ++b) norm += at(a, b, k) * at(a, b, k);
+            for (int b = 0; b < chi; ++b) states[k][a * chi + b] = at(a, b, k);
+    reference::orthonormalise(states, 1);  // Gram-Schmidt over the states, once
+    for (int k = 0; k < n; ++k)
         for (int a = 0; a < chi; ++a)
-            for (int b = 0; b < chi; ++b) at(a, b, k) /= std::sqrt(norm);
-    }
+            for (int b = 0; b < chi; ++b) at(a, b, k) = states[k][a * chi + b];
     return t;
 }
 
@@ -269,12 +223,7 @@ inline Tensor4 two_site_identity(int d)
     ctarray<NullGroup::charge, 4> const c;
     for (int a = 0; a < d; ++a)
         for (int b = 0; b < d; ++b) {
-            ctarray<int, 4> idx;
-            idx[0] = a;
-            idx[1] = b;
-            idx[2] = a;
-            idx[3] = b;
-            id(c, idx) = 1.0;
+            id(c, support::ints(a, b, a, b)) = 1.0;
         }
     return id;
 }
@@ -283,14 +232,6 @@ inline double pair_value(Tensor4& op, Tensor4& rho)
 {
     return reference::full_contract(reference::to_dense(op), reference::to_dense(rho),
                                     {{si1, so1}, {si2, so2}, {so1, si1}, {so2, si2}});
-}
-
-template <int R>
-bool same_bits(tensor<double, R, NullGroup>& a, tensor<double, R, NullGroup>& b)
-{
-    reference::Dense const x = reference::to_dense(a), y = reference::to_dense(b);
-    return x.names == y.names && x.dims == y.dims &&
-           (x.values.empty() || std::memcmp(x.values.data(), y.values.data(), x.values.size() * sizeof(double)) == 0);
 }
 
 }  // namespace fixtures

@@ -3,6 +3,8 @@
 // Contract:
 //  - `reference::Dense` is a plain dense array with named legs: `names` and `dims` in leg
 //    order, `values` row-major (last leg fastest). It knows nothing of sectors or views.
+//  - `reference::as_list(names)` is a leg-name list (IndexVector) as a std::vector, and
+//    `reference::leg_names(t)` that of a tensor's legs in position order.
 //  - `reference::to_dense(t)` reads a tensor<double,R,NullGroup> element by element through
 //    its public element access (`t(charges, idx)`), with its leg names from `getNames`; it
 //    only reads, so it never touches the tensor's matrix-view cache.
@@ -11,11 +13,14 @@
 //    exactly the legs `result_names` (every free leg of a and b once), in that order. It loops
 //    over every index tuple, so keep the dimensions small.
 //  - `reference::full_contract(a, b, pairs)` sums over every leg pair and returns the number.
-//  - `reference::matches(t, expected, tol)` is a GoogleTest assertion: the tensor's legs in
-//    position order are `expected.names` with `expected.dims`, and every element agrees
-//    within tol · max(1, max |expected|).
+//  - `reference::agree(got, expected, tol)` is a GoogleTest assertion on two dense tensors: the
+//    same legs (names and dimensions, in order), and every element of `got` within
+//    tol · max(1, max |expected|) of the one of `expected` (NaN never agrees).
+//    `reference::matches(t, expected, tol)` is agree(to_dense(t), expected, tol).
 //  - `reference::make_tensor<R>({{name, dim}, ...})` makes a laid-out tensor with those legs;
-//    `reference::fill_random(t, gen)` writes uniform values from [-1, 1) into every element.
+//    `reference::fill_random(t, gen)` writes uniform values from [-1, 1) into every element, in
+//    row-major order; `reference::random_tensor<R>(legs, gen)` is a made tensor so filled.
+//    `reference::random_values(n, gen)` are n such values as a plain list.
 #ifndef TESTS_SUPPORT_REFERENCE_CONTRACTION_HPP
 #define TESTS_SUPPORT_REFERENCE_CONTRACTION_HPP
 
@@ -81,11 +86,17 @@ inline bool any_zero(std::vector<int> const& dims)
     return std::any_of(dims.begin(), dims.end(), [](int d) { return d <= 0; });
 }
 
+// A leg-name list as a vector, to compare with one written out.
+template <int L>
+std::vector<Index> as_list(IndexVector<L, Index> const& n)
+{
+    return std::vector<Index>(n.begin(), n.end());
+}
+
 template <int R>
 std::vector<Index> leg_names(tensor<double, R, NullGroup> const& t)
 {
-    IndexVector<R, Index> const n = t.getNames();
-    return std::vector<Index>(n.begin(), n.end());
+    return as_list<R>(t.getNames());
 }
 
 template <int R>
@@ -162,28 +173,35 @@ inline double full_contract(Dense const& a, Dense const& b, std::vector<std::pai
     return contract(a, b, pairs, {}).values.at(0);
 }
 
-template <int R>
-::testing::AssertionResult matches(tensor<double, R, NullGroup>& t, Dense const& expected, double tol = 1e-12)
+// What `matches` and `agree` print of a dense tensor's legs: (name:dim, ...).
+inline std::string describe_legs(Dense const& d)
 {
-    Dense got = to_dense(t);
-    auto describe = [](Dense const& d) {
-        std::ostringstream os;
-        os << "(";
-        for (std::size_t k = 0; k < d.names.size(); ++k)
-            os << (k ? ", " : "") << IndexName(d.names[k]) << ":" << d.dims[k];
-        os << ")";
-        return os.str();
-    };
+    std::ostringstream os;
+    os << "(";
+    for (std::size_t k = 0; k < d.names.size(); ++k) os << (k ? ", " : "") << IndexName(d.names[k]) << ":" << d.dims[k];
+    os << ")";
+    return os.str();
+}
+
+inline ::testing::AssertionResult agree(Dense const& got, Dense const& expected, double tol)
+{
     if (got.names != expected.names || got.dims != expected.dims)
-        return ::testing::AssertionFailure() << "legs " << describe(got) << ", expected " << describe(expected);
+        return ::testing::AssertionFailure()
+               << "legs " << describe_legs(got) << ", expected " << describe_legs(expected);
     double scale = 1.0;
     for (double v : expected.values) scale = std::max(scale, std::fabs(v));
     for (std::size_t k = 0; k < got.values.size(); ++k) {
         if (!(std::fabs(got.values[k] - expected.values[k]) <= tol * scale))
             return ::testing::AssertionFailure() << "element " << k << " is " << got.values[k] << ", expected "
-                                                 << expected.values[k] << " (legs " << describe(got) << ")";
+                                                 << expected.values[k] << " (legs " << describe_legs(got) << ")";
     }
     return ::testing::AssertionSuccess();
+}
+
+template <int R>
+::testing::AssertionResult matches(tensor<double, R, NullGroup>& t, Dense const& expected, double tol = 1e-12)
+{
+    return agree(to_dense(t), expected, tol);
 }
 
 template <int R>
@@ -209,6 +227,26 @@ void fill_random(tensor<double, R, NullGroup>& t, std::mt19937& gen)
         for (int k = 0; k < R; ++k) i[k] = idx[k];
         t(charges, i) = uniform(gen);
     } while (next_index(idx, dims));
+}
+
+// n values drawn uniformly from [-1, 1), one after another.
+inline std::vector<double> random_values(std::size_t n, std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double& x : v) x = uniform(gen);
+    return v;
+}
+
+// Legs by name and dimension, in position order.
+using Legs = std::vector<std::pair<Index, int>>;
+
+template <int R>
+tensor<double, R, NullGroup> random_tensor(Legs const& legs, std::mt19937& gen)
+{
+    tensor<double, R, NullGroup> t = make_tensor<R>(legs);
+    fill_random(t, gen);
+    return t;
 }
 
 }  // namespace reference

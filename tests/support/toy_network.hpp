@@ -43,12 +43,15 @@ public:
         for (int l = 1; l <= layers_; ++l)
             for (int k = 0; k < sites_[l]; ++k) {
                 int const d = dims_[l - 1], u = dims_[l];
-                dets_[l].push_back(random4({{upleft, d}, {upright, d}, {downleft, d}, {downright, d}}, gen));
-                isos_[l].push_back(random4({{up, u}, {downleft, d}, {downm, d}, {downright, d}}, gen));
+                dets_[l].push_back(
+                    reference::random_tensor<4>({{upleft, d}, {upright, d}, {downleft, d}, {downright, d}}, gen));
+                isos_[l].push_back(
+                    reference::random_tensor<4>({{up, u}, {downleft, d}, {downm, d}, {downright, d}}, gen));
             }
         for (int l = 0; l <= layers_; ++l)
             for (int k = 0; k < sites_[l]; ++k)
-                rdms_[l].push_back(random4({{si1, dims_[l]}, {si2, dims_[l]}, {so1, dims_[l]}, {so2, dims_[l]}}, gen));
+                rdms_[l].push_back(reference::random_tensor<4>(
+                    {{si1, dims_[l]}, {si2, dims_[l]}, {so1, dims_[l]}, {so2, dims_[l]}}, gen));
         top_ = reference::make_tensor<3>({{left, dims_[layers_]}, {right, dims_[layers_]}, {up, 1}});
     }
 
@@ -83,13 +86,6 @@ public:
     Tensor4& rdm(int layer, int k) { return rdms_.at(layer).at(k); }
 
 private:
-    static Tensor4 random4(std::vector<std::pair<Index, int>> const& legs, std::mt19937& gen)
-    {
-        Tensor4 t = reference::make_tensor<4>(legs);
-        reference::fill_random(t, gen);
-        return t;
-    }
-
     int layers_;
     std::vector<int> dims_;
     std::vector<int> sites_;

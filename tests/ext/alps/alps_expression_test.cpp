@@ -10,6 +10,7 @@
 #include "alps/expression.hpp"
 #include "alps/half_integer.hpp"
 #include "alps/parameters.hpp"
+#include "error_text.hpp"
 
 namespace {
 
@@ -21,12 +22,7 @@ alps::Parameters parameters(std::string const& text)
 
 std::string error_of(std::string const& text, alps::Parameters const& p = {})
 {
-    try {
-        alps::evaluate(text, p);
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
+    return support::error_text([&] { alps::evaluate(text, p); }, "no error");
 }
 
 TEST(AlpsExpression, ArithmeticFollowsPrecedence)

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "error_text.hpp"
 #include "alps/evaluator.hpp"
 #include "alps/expression.hpp"
 #include "alps/parameters.hpp"
@@ -49,11 +50,7 @@ TEST(AlpsFuzzRegression, OpenCommentAfterEqualsIsRefused)
 {
     const char* files[] = {"aae'L=\"//sp)\"\nM=/*x${\"'} // c2e", "a=/*x", "a= /*x\nb=1", "a=/**x"};
     for (const char* t : files) EXPECT_THROW(parse(t), std::runtime_error) << t;
-    try {
-        parse("a=/*x");
-    } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "parameter parse error at \"/*x\"");
-    }
+    EXPECT_EQ(support::error_text([] { parse("a=/*x"); }, "no error"), "parameter parse error at \"/*x\"");
     // A closed comment there is skipped, and /* inside a value is a value character.
     EXPECT_EQ(parse("a=/*c*/x/*y")["a"], "x/*y");
 }

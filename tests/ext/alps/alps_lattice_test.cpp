@@ -10,6 +10,7 @@
 #include "alps/lattice_library.hpp"
 #include "alps/library_path.hpp"
 #include "alps_test_files.hpp"
+#include "error_text.hpp"
 
 namespace {
 
@@ -24,12 +25,7 @@ Edges edges_of(alps::Graph const& g)
 
 std::string error_of(alps::Parameters const& p)
 {
-    try {
-        alps::make_graph_from_parameters(p);
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
+    return support::error_text([&] { alps::make_graph_from_parameters(p); }, "no error");
 }
 
 struct LatticeCase {
@@ -186,11 +182,8 @@ TEST(AlpsLattice, ClearErrors)
 
     alps::LatticeLibrary lib;
     EXPECT_THROW(lib.read_text("<LATTICES><LATICE name=\"x\"/></LATTICES>"), std::runtime_error);
-    try {
-        lib.read_text("<LATTICES><LATICE name=\"x\"/></LATTICES>");
-    } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "encountered unknown tag <LATICE> while parsing <LATTICES>");
-    }
+    EXPECT_EQ(support::error_text([&] { lib.read_text("<LATTICES><LATICE name=\"x\"/></LATTICES>"); }, "no error"),
+              "encountered unknown tag <LATICE> while parsing <LATTICES>");
     EXPECT_THROW(lib.read_text("<MODELS/>"), std::runtime_error);
     EXPECT_THROW(lib.read_text("<LATTICES><UNITCELL name=\"u\" dimension=\"1\"><VERTEX/>"
                                "<EDGE><SOURCE vertex=\"1\"/><TARGET vertex=\"2\"/></EDGE></UNITCELL></LATTICES>"),

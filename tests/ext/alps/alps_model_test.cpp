@@ -10,6 +10,7 @@
 #include "alps/graph_helper.hpp"
 #include "alps/model_library.hpp"
 #include "alps_test_files.hpp"
+#include "error_text.hpp"
 
 namespace {
 
@@ -43,14 +44,13 @@ std::vector<std::string> states_of(alps::SiteBasis const& b)
 
 std::string error_of(std::string const& text, bool fixture = false)
 {
-    try {
-        alps::HamiltonianDescriptor h = model(text, fixture);
-        h.bond_term(0).matrix(h.basis().site_basis(0), h.basis().site_basis(0), alps_test::parameters(text));
-        h.site_term(0).matrix(h.basis().site_basis(0), alps_test::parameters(text));
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
+    return support::error_text(
+        [&] {
+            alps::HamiltonianDescriptor h = model(text, fixture);
+            h.bond_term(0).matrix(h.basis().site_basis(0), h.basis().site_basis(0), alps_test::parameters(text));
+            h.site_term(0).matrix(h.basis().site_basis(0), alps_test::parameters(text));
+        },
+        "no error");
 }
 
 TEST(AlpsSiteBasis, StatesRunThroughQuantumNumbersInDeclarationOrder)
@@ -176,15 +176,14 @@ alps::HamiltonianDescriptor test_model(std::string const& name, alps::Graph cons
 
 std::string test_model_error(std::string const& name, alps::Parameters const& p = {})
 {
-    try {
-        alps::HamiltonianDescriptor h = test_model(name);
-        alps::SiteBasis const& b = h.basis().site_basis(0);
-        h.site_term(0).matrix(b, p);
-        h.bond_term(0).matrix(b, b, p);
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
+    return support::error_text(
+        [&] {
+            alps::HamiltonianDescriptor h = test_model(name);
+            alps::SiteBasis const& b = h.basis().site_basis(0);
+            h.site_term(0).matrix(b, p);
+            h.bond_term(0).matrix(b, b, p);
+        },
+        "no error");
 }
 
 TEST(AlpsModel, ProductsActRightToLeft)
@@ -246,11 +245,8 @@ TEST(AlpsModel, ClearErrors)
 
     alps::ModelLibrary lib;
     EXPECT_THROW(lib.read_text("<MODELS><OPERATOR name=\"x\"/></MODELS>"), std::runtime_error);
-    try {
-        lib.read_text("<MODELS><MODEL/></MODELS>");
-    } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "encountered unknown tag <MODEL> while parsing <MODELS>");
-    }
+    EXPECT_EQ(support::error_text([&] { lib.read_text("<MODELS><MODEL/></MODELS>"); }, "no error"),
+              "encountered unknown tag <MODEL> while parsing <MODELS>");
     EXPECT_THROW(lib.read_text("<MODELS><HAMILTONIAN name=\"h\"><BASIS ref=\"none\"/></HAMILTONIAN></MODELS>"),
                  std::runtime_error);
     EXPECT_THROW(lib.read_text("<MODELS><BONDOPERATOR name=\"b\">Sz(x)*</BONDOPERATOR></MODELS>"), std::runtime_error);

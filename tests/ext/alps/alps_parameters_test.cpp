@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alps/parameters.hpp"
+#include "error_text.hpp"
 
 namespace {
 
@@ -18,12 +19,7 @@ alps::Parameters parse(std::string const& text)
 
 std::string parse_error(std::string const& text)
 {
-    try {
-        parse(text);
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "no error";
+    return support::error_text([&] { parse(text); }, "no error");
 }
 
 TEST(AlpsParameters, QuotedAndUnquotedValues)
@@ -221,13 +217,7 @@ TEST(AlpsParameters, UnwritableParametersThrowBeforeWriting)
         p.set("L", "2");
         p.set(c.key, c.value);
         std::ostringstream os;
-        std::string message = "no error";
-        try {
-            os << p;
-        } catch (std::runtime_error const& e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, c.message) << "key: " << c.key;
+        EXPECT_EQ(support::error_text([&] { os << p; }, "no error"), c.message) << "key: " << c.key;
         EXPECT_EQ(os.str(), "") << "key: " << c.key;
     }
     // An empty value is left out, whatever its key.

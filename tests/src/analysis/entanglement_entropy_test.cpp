@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "symmetric_eigenvalues.hpp"
 #include "analysis/entanglement_entropy.hpp"
 
 namespace {
@@ -39,9 +39,7 @@ double entropy_bits(const std::vector<double>& eigenvalues)
 // A random positive matrix G G^T of rank `rank` on n states.
 std::vector<double> random_density(int n, int rank, std::mt19937& gen)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> g(static_cast<std::size_t>(n * rank));
-    for (double& e : g) e = u(gen);
+    std::vector<double> const g = reference::random_values(static_cast<std::size_t>(n * rank), gen);
     std::vector<double> m(static_cast<std::size_t>(n * n), 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
@@ -80,8 +78,8 @@ TEST(CentralCharge, MatchesADenseReferenceWithUnequalSites)
     for (int a = 0; a < d1; ++a)
         for (int x = 0; x < d1; ++x)
             for (int s = 0; s < d2; ++s) left[a * d1 + x] += m[(a * d2 + s) * n + x * d2 + s];
-    const double s2 = entropy_bits(fixtures::jacobi_eigenvalues(m, n));
-    const double s1 = entropy_bits(fixtures::jacobi_eigenvalues(left, d1));
+    const double s2 = entropy_bits(reference::symmetric_eigenvalues(m, n));
+    const double s1 = entropy_bits(reference::symmetric_eigenvalues(left, d1));
 
     EXPECT_NEAR(central_charge(rdm, d2), 3 * (s2 - s1), 1e-10);
     EXPECT_NEAR(two_site_entropy(rdm), s2, 1e-12);
@@ -125,8 +123,8 @@ TEST(CentralCharge, RankDeficientDensityMatricesGiveFiniteValues)
     for (int a = 0; a < 3; ++a)
         for (int x = 0; x < 3; ++x)
             for (int s = 0; s < 3; ++s) left[a * 3 + x] += m[(a * 3 + s) * 9 + x * 3 + s];
-    const double expected =
-        3 * (entropy_bits(fixtures::jacobi_eigenvalues(m, 9)) - entropy_bits(fixtures::jacobi_eigenvalues(left, 3)));
+    const double expected = 3 * (entropy_bits(reference::symmetric_eigenvalues(m, 9)) -
+                                 entropy_bits(reference::symmetric_eigenvalues(left, 3)));
     const double c = central_charge(two_site_matrix(m, 3, 3), 3);
     EXPECT_TRUE(std::isfinite(c));
     EXPECT_NEAR(c, expected, 1e-9);
@@ -142,7 +140,7 @@ TEST(NeumannEntropy, TreatsATrivialRowLegAsAFactorOfOne)
     const double m[2][2] = {{0.7, 0.2}, {0.2, 0.3}};
     for (int a = 0; a < 2; ++a)
         for (int b = 0; b < 2; ++b) red(c, (ctarray<int, 0>(), a, b, 0)) = m[a][b];
-    const double expected = entropy_bits(fixtures::jacobi_eigenvalues({0.7, 0.2, 0.2, 0.3}, 2));
+    const double expected = entropy_bits(reference::symmetric_eigenvalues({0.7, 0.2, 0.2, 0.3}, 2));
     const double got = neumann_entropy<2, 1>(red, (IndexVector<1, Index>(si1), internal), IndexVector<1, Index>(so1));
     EXPECT_NEAR(got, expected, 1e-12);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "network_fixtures.hpp"
+#include "orthonormal_rows.hpp"
 #include "reference_contraction.hpp"
 #include "analysis/arnoldi.hpp"
 #include "network/optimize.hpp"
@@ -31,22 +32,13 @@ using cplx = std::complex<double>;
 // orthonormal vectors over the three lower legs.
 Tensor4 random_isometry(int chi, std::mt19937& gen)
 {
-    Tensor4 w = fixtures::random_tensor<4>({{up, chi}, {downleft, chi}, {downm, chi}, {downright, chi}}, gen);
-    const int m = chi * chi * chi;
-    double* row = &w(ctarray<NullGroup::charge, 4>(), (ctarray<int, 0>(), 0, 0, 0, 0));
-    for (int u = 0; u < chi; ++u) {
-        double* r = row + static_cast<std::ptrdiff_t>(u) * m;
-        for (int pass = 0; pass < 2; ++pass)
-            for (int p = 0; p < u; ++p) {
-                const double* q = row + static_cast<std::ptrdiff_t>(p) * m;
-                double dot = 0;
-                for (int k = 0; k < m; ++k) dot += q[k] * r[k];
-                for (int k = 0; k < m; ++k) r[k] -= dot * q[k];
-            }
-        double norm = 0;
-        for (int k = 0; k < m; ++k) norm += r[k] * r[k];
-        for (int k = 0; k < m; ++k) r[k] /= std::sqrt(norm);
-    }
+    Tensor4 w = reference::random_tensor<4>({{up, chi}, {downleft, chi}, {downm, chi}, {downright, chi}}, gen);
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(chi) * chi * chi;
+    double* first = &w(ctarray<NullGroup::charge, 4>(), (ctarray<int, 0>(), 0, 0, 0, 0));
+    std::vector<std::vector<double>> rows;
+    for (int u = 0; u < chi; ++u) rows.emplace_back(first + u * m, first + (u + 1) * m);
+    reference::orthonormalise(rows, 2);
+    for (int u = 0; u < chi; ++u) std::copy(rows[u].begin(), rows[u].end(), first + u * m);
     return w;
 }
 
@@ -117,14 +109,6 @@ Tensor4 unflatten(const std::vector<double>& x, int chi)
             for (int d = 0; d < chi; ++d)
                 for (int e = 0; e < chi; ++e) t(c, (ctarray<int, 0>(), a, b, d, e)) = x[k++];
     return t;
-}
-
-std::vector<double> random_vector(std::size_t n, std::mt19937& gen)
-{
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> x(n);
-    for (double& e : x) e = u(gen);
-    return x;
 }
 
 // The 40 eigenvalues of largest magnitude of a dense matrix, sorted as the analysis sorts.
@@ -204,7 +188,7 @@ TEST(SuperoperatorHook, FlattensWithSi1SlowestAndSo2Fastest)
     const int chi = 3;
     ScaleInvariantStandIn mera(2, chi, gen);
     const std::size_t n = 81;
-    const std::vector<double> x = random_vector(n, gen);
+    const std::vector<double> x = reference::random_values(n, gen);
 
     Vector vx(n), vy;
     std::copy(x.begin(), x.end(), vx.begin());
@@ -250,7 +234,7 @@ TEST(DenseSuperoperator, ColumnsAreImagesOfUnitOperators)
     ASSERT_EQ(m.rows(), 16);
     ASSERT_EQ(m.cols(), 16);
 
-    const std::vector<double> x = random_vector(16, gen);
+    const std::vector<double> x = reference::random_values(16, gen);
     std::vector<double> y(16);
     ascend_flattened(mera, 1, x.data(), y.data());
     for (int r = 0; r < 16; ++r) {

@@ -5,32 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "scratch_dir.hpp"
 
 namespace {
 
 // Each test gets a fresh directory for its "params" file, removed afterwards.
 class MeraConfigFile : public ::testing::Test {
 protected:
-    void SetUp() override
+    std::string write_params(std::string const& text)
     {
-        std::string pattern = (fs::temp_directory_path() / "mera_config_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write_params(std::string const& text)
-    {
-        fs::path file = dir_ / "params";
-        std::ofstream(file) << text;
-        return file;
+        dir_.write("params", text);
+        return dir_.path("params");
     }
 
     MeraConfig config_from(std::string const& text)
@@ -50,7 +40,7 @@ protected:
         return false;
     }
 
-    fs::path dir_;
+    support::ScratchDir dir_{"mera-config-"};
 };
 
 // Runs a read that must fail and returns what it wrote to standard error.
@@ -175,7 +165,7 @@ TEST_F(MeraConfigFile, CommentsBlanksAndEmptyLinesAreAccepted)
 
 TEST_F(MeraConfigFile, MissingOrEmptyFileReadsAsDefaults)
 {
-    std::ifstream missing(dir_ / "not_there");
+    std::ifstream missing(dir_.path("not_there"));
     ASSERT_FALSE(missing.is_open());
     MeraConfig from_missing(missing);
     EXPECT_EQ(from_missing.get<std::string>("type"), "finite");

@@ -4,15 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "error_text.hpp"
 #include "alps/hdf5/archive.hpp"
 #include "driver/checkpoint_file.hpp"
 #include "driver/mera_factory.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
+#include "scratch_dir.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
@@ -25,15 +27,6 @@ std::string const params = "type = TI\nlayers = 2\nchi = 3,4\nnT = 2\n";
 
 class CheckpointFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "mera-checkpoint-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        file = dir + "/checkpoint.h5";
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     int stored_iteration() const
     {
         alps::hdf5::iarchive ar(file);
@@ -44,15 +37,9 @@ protected:
 
     fixtures::LocalBasisSize spin_half{2};
     MeraConfig conf = fixtures::config_from(params);
-    std::string dir;
-    std::string file;
+    support::ScratchDir dir{"mera-checkpoint-"};
+    std::string const file = dir.path("checkpoint.h5");
 };
-
-std::string file_bytes(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A network whose tensors differ from a freshly built one, so that a read shows.
 void scramble(TernaryTI& net)
@@ -86,15 +73,15 @@ TEST_F(CheckpointFile, StoresTheNetworkAndTheSweepNumberAndReadsThemBack)
     read_checkpoint(file, read, iteration);
     EXPECT_EQ(iteration, 7);
     for (int l = 1; l <= 2; ++l) {
-        EXPECT_TRUE(fixtures::same_bits(read.get_tensor(vertex(l, 0, det)), written.get_tensor(vertex(l, 0, det))));
-        EXPECT_TRUE(fixtures::same_bits(read.get_tensor(vertex(l, 0, iso)), written.get_tensor(vertex(l, 0, iso))));
+        EXPECT_TRUE(support::same_bits(read.get_tensor(vertex(l, 0, det)), written.get_tensor(vertex(l, 0, det))));
+        EXPECT_TRUE(support::same_bits(read.get_tensor(vertex(l, 0, iso)), written.get_tensor(vertex(l, 0, iso))));
     }
-    EXPECT_TRUE(fixtures::same_bits(read.get_top(), written.get_top()));
+    EXPECT_TRUE(support::same_bits(read.get_top(), written.get_top()));
 
     // A start file is read for its network alone.
     TernaryTI started(conf);
     read_start_file(file, started);
-    EXPECT_TRUE(fixtures::same_bits(started.get_top(), written.get_top()));
+    EXPECT_TRUE(support::same_bits(started.get_top(), written.get_top()));
 }
 
 TEST_F(CheckpointFile, ReplacesTheOldFileAndALeftoverPartialWrite)
@@ -124,10 +111,10 @@ TEST_F(CheckpointFile, FailedWriteLeavesThePreviousCheckpoint)
 {
     TernaryTI net(conf);
     write_checkpoint(file, net, 4);
-    std::string const before = file_bytes(file);
+    std::string const before = support::read_file(file);
     fs::create_directory(file + ".tmp");  // the new file cannot be made
     EXPECT_THROW(write_checkpoint(file, net, 5), std::runtime_error);
-    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_EQ(support::read_file(file), before);
     EXPECT_EQ(stored_iteration(), 4);
 }
 
@@ -162,12 +149,10 @@ TEST(MeraFactory, MakesTheNetworkTheTypeNames)
     }
     for (char const* type : {"ti", "Si", "FINITE", "T"}) {
         MeraConfig conf = fixtures::config_from(std::string("type = ") + type + "\nlayers = 1\nchi = 3\n");
-        try {
-            std::unique_ptr<TernaryStructure> net(mera_factory(conf));
-            ADD_FAILURE() << "'" << type << "' made a network";
-        } catch (std::runtime_error const& e) {
-            EXPECT_STREQ(e.what(), "Unknown MERA type.");
-        }
+        EXPECT_EQ(
+            support::error_text([&] { std::unique_ptr<TernaryStructure> net(mera_factory(conf)); }, "made a network"),
+            "Unknown MERA type.")
+            << "'" << type << "'";
     }
 }
 

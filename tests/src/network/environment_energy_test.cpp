@@ -31,24 +31,19 @@ protected:
         for (int l = 1; l <= 2; ++l) {
             int const d = dims[l - 1], u = dims[l];
             net.get_tensor(vertex(l, 0, det)) =
-                fixtures::random_tensor<4>({{downright, d}, {upleft, d}, {downleft, d}, {upright, d}}, gen);
+                reference::random_tensor<4>({{downright, d}, {upleft, d}, {downleft, d}, {upright, d}}, gen);
             net.get_tensor(vertex(l, 0, iso)) =
-                fixtures::random_tensor<4>({{downm, d}, {up, u}, {downright, d}, {downleft, d}}, gen);
+                reference::random_tensor<4>({{downm, d}, {up, u}, {downright, d}, {downleft, d}}, gen);
         }
-        net.get_top() = fixtures::random_tensor<3>({{left, 4}, {right, 4}, {up, 2}}, gen);
+        net.get_top() = reference::random_tensor<3>({{left, 4}, {right, 4}, {up, 2}}, gen);
         net.update_rdms();
-        h = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+        h = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
         energy = net.op_exp_val(h);
     }
 
     fixtures::LocalBasisSize lbs{2};
     MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 3,4\nnT = 2\n");
-    TernaryTI net = [this] {
-        testing::internal::CaptureStdout();
-        TernaryTI n(conf);
-        testing::internal::GetCapturedStdout();
-        return n;
-    }();
+    TernaryTI net = fixtures::quietly_built<TernaryTI>(conf);
     Tensor4 h;
     double energy = 0;
 };

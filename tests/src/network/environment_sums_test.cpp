@@ -3,8 +3,6 @@
 // order of the sum, whatever the number of threads.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -12,12 +10,14 @@
 #include "network/disentangler_environments.hpp"
 #include "network/isometry_environments.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 using EnvKernel = void (*)(Tensor4, Tensor4, Tensor4, Tensor4, Tensor4, Tensor4&);
 
 class EnvironmentSums : public ::testing::Test {
@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         for (int m = 0; m < 6; ++m)
-            ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
+            ops.push_back(reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
     }
 
     // Kernel results added left to right, each sum over the given leg list.
@@ -77,32 +77,28 @@ protected:
 
 TEST_F(EnvironmentSums, ADisentanglerSeesTheThreePairsBelowItsTwoIsometries)
 {
-    int const saved = omp_get_max_threads();
     for (int k : {0, 1}) {
         Tensor4 expected = expected_disentangler_environment(k);
         for (int threads : {1, 2, 3, 8}) {
             SCOPED_TRACE("disentangler " + std::to_string(k) + ", " + std::to_string(threads) + " threads");
-            omp_set_num_threads(threads);
+            support::ThreadCount team(threads);
             Tensor4 env = net.disentangler_environment(vertex(2, k, det), ops[0], ops[1], ops[2]);
             EXPECT_TRUE(same_bits(env, expected));
         }
     }
-    omp_set_num_threads(saved);
 }
 
 TEST_F(EnvironmentSums, AnIsometrySeesTheSixPairsOfItsTwoFragments)
 {
-    int const saved = omp_get_max_threads();
     for (int k : {0, 1}) {
         Tensor4 expected = expected_isometry_environment(k);
         for (int threads : {1, 2, 4, 6, 8}) {
             SCOPED_TRACE("isometry " + std::to_string(k) + ", " + std::to_string(threads) + " threads");
-            omp_set_num_threads(threads);
+            support::ThreadCount team(threads);
             Tensor4 env = net.isometry_environment(vertex(2, k, iso), ops[0], ops[1], ops[2], ops[3], ops[4], ops[5]);
             EXPECT_TRUE(same_bits(env, expected));
         }
     }
-    omp_set_num_threads(saved);
 }
 
 TEST_F(EnvironmentSums, OneOperatorMayStandForEveryPair)
@@ -115,7 +111,7 @@ TEST_F(EnvironmentSums, OneOperatorMayStandForEveryPair)
 
 TEST_F(EnvironmentSums, AFailureInsideTheParallelLoopReachesTheCaller)
 {
-    Tensor4 wrong = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 wrong = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     EXPECT_THROW(net.disentangler_environment(vertex(2, 0, det), ops[0], wrong, ops[2]), std::runtime_error);
     EXPECT_THROW(net.isometry_environment(vertex(2, 0, iso), ops[0], ops[1], ops[2], ops[3], ops[4], wrong),
                  std::runtime_error);

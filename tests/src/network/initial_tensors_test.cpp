@@ -10,6 +10,7 @@
 #include "network/initial_tensors.hpp"
 #include "operators/dof.hpp"
 #include "reference_contraction.hpp"
+#include "scoped_value.hpp"
 
 namespace {
 
@@ -89,17 +90,16 @@ TEST(MakeIso, PadsColumnsBeyondTheLowerDimensionWithZeros)
 
 TEST(ChiRule, TakesTheBasisSizeThenTheListThenItsLastEntry)
 {
-    int const saved = symmetry_trait::lbs<NullGroup, AlpsSpin>::value;
-    symmetry_trait::lbs<NullGroup, AlpsSpin>::value = 3;
+    int& basis_size = symmetry_trait::lbs<NullGroup, AlpsSpin>::value;
+    support::ScopedValue<int> three(basis_size, 3);
     std::vector<int> const list = {8, 12};
     EXPECT_EQ(chi__(0, list), 3);
     EXPECT_EQ(chi__(1, list), 8);
     EXPECT_EQ(chi__(2, list), 12);
     EXPECT_EQ(chi__(5, list), 12);
     EXPECT_THROW(chi__(1, std::vector<int>{}), std::runtime_error);
-    symmetry_trait::lbs<NullGroup, AlpsSpin>::value = -1;
+    support::ScopedValue<int> unset(basis_size, -1);
     EXPECT_THROW(chi__(0, list), std::runtime_error);
-    symmetry_trait::lbs<NullGroup, AlpsSpin>::value = saved;
 }
 
 TEST(EnlargingIsometry, EmbedsTheSmallerBondAndRefusesToShrink)

@@ -4,8 +4,6 @@
 // share, on any thread count and in both loop modes.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <limits>
 #include <random>
 #include <string>
@@ -14,27 +12,21 @@
 #include "network/isometry_environments.hpp"
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
+#include "scoped_value.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 
+// The loop mode (the threshold of parallel_iterations) and the thread count for a scope.
 struct LoopMode {
-    LoopMode(double threshold, int threads)
-        : saved_threshold(sequential_loop_threshold()), saved_threads(omp_get_max_threads())
-    {
-        sequential_loop_threshold() = threshold;
-        omp_set_num_threads(threads);
-    }
-    ~LoopMode()
-    {
-        sequential_loop_threshold() = saved_threshold;
-        omp_set_num_threads(saved_threads);
-    }
-    double saved_threshold;
-    int saved_threads;
+    LoopMode(double threshold, int threads) : threshold_(sequential_loop_threshold(), threshold), team_(threads) {}
+    support::ScopedValue<double> threshold_;
+    support::ThreadCount team_;
 };
 
 TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
@@ -46,7 +38,7 @@ TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
     net.get_tensor(vertex(2, 1, det)) = Tensor4(net.get_tensor(vertex(2, 0, det)));
     std::vector<Tensor4> ops;
     for (int m = 0; m < 3; ++m)
-        ops.push_back(fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
+        ops.push_back(reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen));
 
     Tensor4 rho_1 = net.rdm(2, 1), rho_2 = net.rdm(2, 0);
     Tensor4& left = net.get_tensor(vertex(2, 1, iso));

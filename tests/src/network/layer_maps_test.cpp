@@ -2,8 +2,6 @@
 // each pair uses, the averaged maps with their fixed summation order, and the one-site lift.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,13 +11,15 @@
 #include "network/descending_superoperator.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 
 namespace {
 
 using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 using Kernel = void (*)(Tensor4, Tensor4, Tensor4, Tensor4, Tensor4&);
 
 auto const pair_legs = (IndexVector<1, Index>(si1), si2, so1, so2);
@@ -39,7 +39,7 @@ protected:
     // Two tensor layers: 18 sites of dimension 2, then 6 of dimension 3, then 2 of dimension 4.
     std::mt19937 gen{17};
     ToyNetwork net{2, {2, 3, 4}, gen};
-    Tensor4 op = fixtures::random_tensor<4>({{so2, 2}, {si1, 2}, {si2, 2}, {so1, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so2, 2}, {si1, 2}, {si2, 2}, {so1, 2}}, gen);
 };
 
 // The fragment that the layer scheme puts above the pair starting at site j of the lowest site
@@ -137,10 +137,9 @@ TEST_F(TwoSiteMaps, AveragesTheThreePositionsInAFixedOrderForAnyNumberOfThreads)
     contract::descending_superoperator_c(iso1, iso1, det1, rho, c);
     Tensor4 down_expected = documented_average(a, b, c);
 
-    int const saved = omp_get_max_threads();
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         Tensor4 lifted;
         net.average_ascend_twosite(op, lifted, 0);
         EXPECT_TRUE(same_bits(lifted, up_expected));
@@ -151,23 +150,22 @@ TEST_F(TwoSiteMaps, AveragesTheThreePositionsInAFixedOrderForAnyNumberOfThreads)
         net.average_descend_twosite(rho, lowered, 1);
         EXPECT_TRUE(same_bits(lowered, down_expected));
     }
-    omp_set_num_threads(saved);
 }
 
 // A failure inside one thread of the parallel loop comes back to the caller as an exception
 // instead of ending the process.
 TEST_F(TwoSiteMaps, AFailureInsideTheParallelLoopReachesTheCaller)
 {
-    Tensor4 wrong = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 wrong = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     Tensor4 out;
     EXPECT_THROW(net.average_ascend_twosite(wrong, out, 0), std::runtime_error);
-    Tensor4 wrong_rho = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);  // layer 1 has 3
+    Tensor4 wrong_rho = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);  // layer 1 has 3
     EXPECT_THROW(net.average_descend_twosite(wrong_rho, out, 1), std::runtime_error);
 }
 
 TEST_F(TwoSiteMaps, LiftsAOneSiteOperatorThroughTheIsometryAboveTheMiddleLeg)
 {
-    Tensor2 one = fixtures::random_tensor<2>({{sigma_out, 2}, {sigma_in, 2}}, gen);
+    Tensor2 one = reference::random_tensor<2>({{sigma_out, 2}, {sigma_in, 2}}, gen);
     Tensor2 lifted;
     EXPECT_EQ(net.ascend_special_1site(one, lifted, vertex(0, 5, site)), vertex(1, 1, site));
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "orthonormal_rows.hpp"
 #include "reference_contraction.hpp"
 
 namespace {
@@ -74,18 +75,9 @@ std::vector<std::vector<double>> orthonormal_rows(int rows, int cols, std::mt199
 {
     std::normal_distribution<double> n(0.0, 1.0);
     std::vector<std::vector<double>> m(rows, std::vector<double>(cols));
-    for (int r = 0; r < rows; ++r) {
-        for (double& x : m[r]) x = n(gen);
-        for (int pass = 0; pass < 2; ++pass)
-            for (int q = 0; q < r; ++q) {
-                double dot = 0;
-                for (int c = 0; c < cols; ++c) dot += m[r][c] * m[q][c];
-                for (int c = 0; c < cols; ++c) m[r][c] -= dot * m[q][c];
-            }
-        double norm = 0;
-        for (double x : m[r]) norm += x * x;
-        for (double& x : m[r]) x /= std::sqrt(norm);
-    }
+    for (auto& row : m)
+        for (double& x : row) x = n(gen);
+    reference::orthonormalise(m, 2);
     return m;
 }
 

@@ -17,10 +17,7 @@ TEST(OptimizeCriticalIsing, ApproachesTheExact54SiteRingFromAbove)
 {
     fixtures::LocalBasisSize lbs(2);
     MeraConfig conf = fixtures::config_from("type = TI\nlayers = 3\nchi = 4\nnT = 1\nqone = 10\n");
-    testing::internal::CaptureStdout();
-    TernaryTI net(conf);
-    net.update_rdms();
-    testing::internal::GetCapturedStdout();
+    TernaryTI net = fixtures::quietly_started<TernaryTI>(conf);
 
     Tensor4 bond = fixtures::critical_ising_bond();
     double const shift = -fixtures::largest_eigenvalue(bond);

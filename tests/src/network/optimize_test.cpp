@@ -3,19 +3,19 @@
 // critical Ising chain, which a one-layer network with chi = 8 spans completely.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
@@ -24,21 +24,17 @@ namespace {
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
-using fixtures::same_bits;
+using support::same_bits;
 
 std::string params(int layers, std::string const& chi, int nT, int qone, int tree_only = 0)
 {
-    return "type = TI\nlayers = " + std::to_string(layers) + "\nchi = " + chi + "\nnT = " + std::to_string(nT) +
-           "\nqone = " + std::to_string(qone) + "\ntree_only = " + std::to_string(tree_only) + "\n";
+    return fixtures::network_params("TI", layers, chi, nT) + "qone = " + std::to_string(qone) +
+           "\ntree_only = " + std::to_string(tree_only) + "\n";
 }
 
 TernaryTI build(MeraConfig& conf)
 {
-    testing::internal::CaptureStdout();
-    TernaryTI net(conf);
-    net.update_rdms();
-    testing::internal::GetCapturedStdout();
-    return net;
+    return fixtures::quietly_started<TernaryTI>(conf);
 }
 
 // The sweep with its printed lines captured.
@@ -230,12 +226,8 @@ TEST(Optimize, ANumericalFailureIsAnErrorNotConvergence)
     ctarray<NullGroup::charge, 4> const c;
     bond.h(c, ctarray<int, 4>()) = std::numeric_limits<double>::quiet_NaN();
     Tensor4 det_before(net.get_tensor(vertex(1, 0, det)));
-    try {
-        sweep(net, bond.h, conf);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& e) {
-        EXPECT_NE(std::string(e.what()).find("not finite"), std::string::npos) << e.what();
-    }
+    std::string const failure = support::error_text([&] { sweep(net, bond.h, conf); }, "no exception");
+    EXPECT_NE(failure.find("not finite"), std::string::npos) << failure;
     EXPECT_TRUE(same_bits(net.get_tensor(vertex(1, 0, det)), det_before));
 }
 
@@ -245,7 +237,7 @@ TEST(Optimize, AFailureInsideAParallelLoopReachesTheCaller)
     MeraConfig conf = config_from(params(1, "4", 1, 1));
     TernaryTI net = build(conf);
     std::mt19937 gen(2);
-    Tensor4 wrong = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 wrong = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     EXPECT_THROW(sweep(net, wrong, conf), std::runtime_error);
 }
 
@@ -266,8 +258,7 @@ TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
         std::vector<double> values;
     };
     auto run = [&](int threads) {
-        int const saved = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         Run r{start, {}};
         for (int s = 0; s < 2; ++s) {
             tensorvector<double> const e = sweep(r.net, bond.h, conf);
@@ -276,12 +267,11 @@ TEST(Optimize, ResultsDoNotDependOnTheNumberOfThreads)
             r.values.push_back(r.net.op_exp_val(identity));
             r.values.push_back(r.net.op_exp_val(bond.h));
         }
-        omp_set_num_threads(saved);
         return r;
     };
     Run one = run(1), eight = run(8);
     ASSERT_EQ(one.values.size(), eight.values.size());
-    EXPECT_EQ(std::memcmp(one.values.data(), eight.values.data(), one.values.size() * sizeof(double)), 0);
+    EXPECT_TRUE(same_bits(one.values, eight.values));
     for (int l = 1; l <= 2; ++l) {
         EXPECT_TRUE(same_bits(one.net.get_tensor(vertex(l, 0, det)), eight.net.get_tensor(vertex(l, 0, det))));
         EXPECT_TRUE(same_bits(one.net.get_tensor(vertex(l, 0, iso)), eight.net.get_tensor(vertex(l, 0, iso))));
@@ -297,7 +287,7 @@ TEST(Optimize, OnAPositionResolvedNetworkVisitsEveryTensorAndCollectsThreeLiftsP
     std::mt19937 gen(41);
     ToyNetwork net(1, {2, 3}, gen);
     // A symmetric operator (<ab|h|cd> = <cd|h|ab>), so that the top operator is symmetric too.
-    Tensor4 h = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 h = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     reference::Dense const hd = reference::to_dense(h);
     ctarray<NullGroup::charge, 4> const c;
     for (int i = 0; i < 16; ++i) {

@@ -7,16 +7,18 @@
 #include <omp.h>
 
 #include <atomic>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "index_tuple.hpp"
 #include "network/ascending_superoperator.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
 #include "tensor/thread_team.hpp"
+#include "thread_count.hpp"
 #include "toy_network.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
@@ -25,22 +27,17 @@
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::ints;
 
-class Threads {
-public:
-    explicit Threads(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(saved_); }
+using support::same_bits;
 
-private:
-    int saved_;
-};
+using support::ThreadCount;
 
 TEST(ShareWork, RunsEveryCallOnceAlsoWhenSharedWorkSharesWorkOnAnyThreadCount)
 {
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        Threads t(threads);
+        ThreadCount t(threads);
         std::vector<std::atomic<int>> runs(3 * 16);
         share_work(3, [&](int i) { share_work(16, [&](int j) { ++runs[16 * i + j]; }); });
         for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
@@ -55,7 +52,7 @@ TEST(ShareWork, RunsEveryCallOnceAlsoWhenSharedWorkSharesWorkOnAnyThreadCount)
 
 TEST(ShareWork, GivesTheFailureOfTheLowestCallAfterEveryCallHasRun)
 {
-    Threads t(4);
+    ThreadCount t(4);
     std::vector<std::atomic<int>> runs(12);
     try {
         share_work(12, [&](int i) {
@@ -67,16 +64,6 @@ TEST(ShareWork, GivesTheFailureOfTheLowestCallAfterEveryCallHasRun)
         EXPECT_STREQ(e.what(), "call 5");
     }
     for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
-}
-
-ctarray<int, 4> index(int a, int b, int c, int d)
-{
-    ctarray<int, 4> idx;
-    idx[0] = a;
-    idx[1] = b;
-    idx[2] = c;
-    idx[3] = d;
-    return idx;
 }
 
 // ((a + b) + c) * 0.3333333333333333 of the kernels of the three positions, made here.
@@ -102,7 +89,7 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
     ToyNetwork net(2, {2, 3, 4}, gen);
     std::vector<Tensor4> ops;
     for (int k = 0; k < 3; ++k)
-        ops.push_back(fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen));
+        ops.push_back(reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen));
 
     // Three operators in turn (more than are kept), each twice: every result is the lift's.
     for (int round = 0; round < 2; ++round)
@@ -120,14 +107,14 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
     Tensor4 before;
     net.average_ascend_twosite(ops[0], before, 0);
     Tensor4 changed(ops[0]);
-    changed(ctarray<NullGroup::charge, 4>(), index(0, 1, 1, 0)) += 1e-13;
+    changed(ctarray<NullGroup::charge, 4>(), ints(0, 1, 1, 0)) += 1e-13;
     Tensor4 after_op;
     net.average_ascend_twosite(changed, after_op, 0);
     EXPECT_FALSE(same_bits(after_op, before));
     Tensor4 expected_op = averaged_lift(net, changed);
     EXPECT_TRUE(same_bits(after_op, expected_op));
 
-    net.get_tensor(vertex(1, 0, iso))(ctarray<NullGroup::charge, 4>(), index(0, 0, 0, 0)) *= 1.5;
+    net.get_tensor(vertex(1, 0, iso))(ctarray<NullGroup::charge, 4>(), ints(0, 0, 0, 0)) *= 1.5;
     Tensor4 after_iso;
     net.average_ascend_twosite(ops[0], after_iso, 0);
     EXPECT_FALSE(same_bits(after_iso, before));
@@ -148,7 +135,7 @@ enum class Steps { one_after_the_other, as_the_driver };
 template <class Net>
 AfterSweep after_sweep(Net const& start, int site_layers, Tensor4& h, Tensor4& identity, int threads, Steps steps)
 {
-    Threads t(threads);
+    ThreadCount t(threads);
     Net net(start);
     AfterSweep r;
     testing::internal::CaptureStdout();
@@ -181,7 +168,7 @@ void expect_same_bits_on_any_thread_count(std::string const& settings, int site_
         SCOPED_TRACE(std::to_string(threads) + " threads");
         AfterSweep r = after_sweep(start, site_layers, h, identity, threads, Steps::as_the_driver);
         ASSERT_EQ(r.values.size(), one.values.size());
-        EXPECT_EQ(std::memcmp(r.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0);
+        EXPECT_TRUE(same_bits(r.values, one.values));
         for (std::size_t l = 0; l < one.rdms.size(); ++l) {
             Tensor4 expected = one.rdms[l];
             EXPECT_TRUE(same_bits(r.rdms[l], expected)) << "site layer " << l;

@@ -3,26 +3,26 @@
 // after the other with every core inside the (cut) matrix products.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "network/optimize.hpp"
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
+#include "same_bits.hpp"
+#include "scoped_value.hpp"
+#include "thread_count.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
-using fixtures::same_bits;
+using support::same_bits;
 
-struct ThresholdOverride {
-    explicit ThresholdOverride(double t) : saved(sequential_loop_threshold()) { sequential_loop_threshold() = t; }
-    ~ThresholdOverride() { sequential_loop_threshold() = saved; }
-    double saved;
+// The threshold of parallel_iterations for a scope: 0 runs the iterations one after another,
+// infinity side by side.
+struct ThresholdOverride : support::ScopedValue<double> {
+    explicit ThresholdOverride(double t) : ScopedValue(sequential_loop_threshold(), t) {}
 };
 
 struct SweepResult {
@@ -35,8 +35,7 @@ struct SweepResult {
 SweepResult two_sweeps(TernaryTI const& start, MeraConfig& conf, Tensor4& h, int threads, double threshold)
 {
     ThresholdOverride mode(threshold);
-    int const saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    support::ThreadCount team(threads);
     SweepResult r{start, {}};
     testing::internal::CaptureStdout();
     for (int s = 0; s < 2; ++s) {
@@ -46,7 +45,6 @@ SweepResult two_sweeps(TernaryTI const& start, MeraConfig& conf, Tensor4& h, int
         r.values.push_back(r.net.op_exp_val(h));
     }
     testing::internal::GetCapturedStdout();
-    omp_set_num_threads(saved);
     return r;
 }
 
@@ -54,10 +52,7 @@ TEST(SweepThreads, SameBitsOnOneFourAndEightThreadsInBothLoopModes)
 {
     fixtures::LocalBasisSize lbs(2);
     MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 8\nnT = 1\nqone = 1\ntree_only = 0\n");
-    testing::internal::CaptureStdout();
-    TernaryTI start(conf);
-    start.update_rdms();
-    testing::internal::GetCapturedStdout();
+    TernaryTI const start = fixtures::quietly_started<TernaryTI>(conf);
     Tensor4 h = fixtures::shifted(fixtures::heisenberg_bond(), -1.0);
 
     double const side_by_side = std::numeric_limits<double>::infinity();
@@ -70,7 +65,7 @@ TEST(SweepThreads, SameBitsOnOneFourAndEightThreadsInBothLoopModes)
                          (mode == 0.0 ? "iterations one after another" : "iterations side by side"));
             SweepResult r = two_sweeps(start, conf, h, threads, mode);
             ASSERT_EQ(r.values.size(), reference.values.size());
-            EXPECT_EQ(std::memcmp(r.values.data(), reference.values.data(), r.values.size() * sizeof(double)), 0);
+            EXPECT_TRUE(same_bits(r.values, reference.values));
             SweepResult ref = reference;
             for (int l = 1; l <= 2; ++l) {
                 EXPECT_TRUE(same_bits(r.net.get_tensor(vertex(l, 0, det)), ref.net.get_tensor(vertex(l, 0, det))));
@@ -87,8 +82,7 @@ TEST(SweepThreads, FailureOfOneIterationReachesTheCallerInBothModes)
 {
     for (double mode : {std::numeric_limits<double>::infinity(), 0.0}) {
         ThresholdOverride m(mode);
-        int const saved = omp_get_max_threads();
-        omp_set_num_threads(4);
+        support::ThreadCount team(4);
         std::vector<int> ran(6, 0);
         EXPECT_THROW(parallel_iterations(6, 1.0,
                                          [&](int i) {
@@ -96,7 +90,6 @@ TEST(SweepThreads, FailureOfOneIterationReachesTheCallerInBothModes)
                                              if (i == 2) throw std::runtime_error("iteration 2");
                                          }),
                      std::runtime_error);
-        omp_set_num_threads(saved);
         EXPECT_EQ(ran, std::vector<int>(6, 1));
     }
 }

@@ -1,5 +1,6 @@
 // The interface's own operations: the tensors above a vertex and the interface's
 // scale-invariant ascent.
+#include "error_text.hpp"
 #include "network/ternary_structure.hpp"
 
 #include <gtest/gtest.h>
@@ -114,10 +115,6 @@ TEST(TernaryStructureAbove, TopHasNothingAbove)
 TEST(TernaryStructure, ScaleInvariantAscentNeedsARepeatedLayer)
 {
     RingStub net({0, 1});
-    try {
-        net.scale_inv_ascent(tensor4());
-        FAIL() << "no exception";
-    } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "Not well-defined unless scale-invariant.");
-    }
+    EXPECT_EQ(support::error_text([&] { net.scale_inv_ascent(tensor4()); }, "no exception"),
+              "Not well-defined unless scale-invariant.");
 }

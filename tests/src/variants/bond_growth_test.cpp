@@ -11,16 +11,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "alps/hdf5/archive.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "same_bits.hpp"
+#include "scratch_dir.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
+#include "network_kind.hpp"
 #include "reference_contraction.hpp"
+#include "thread_count.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
@@ -28,27 +31,14 @@ namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
-using fixtures::same_bits;
-
-template <class Net>
-struct Kind;
-template <>
-struct Kind<TernaryTI> {
-    static constexpr char const* type = "TI";
-    static constexpr int repeated_layers = 0;
-};
-template <>
-struct Kind<TernarySI> {
-    static constexpr char const* type = "SI";
-    static constexpr int repeated_layers = 1;
-};
+using fixtures::Kind;
+using support::same_bits;
 
 constexpr int layers = 2;
 
 MeraConfig settings(std::string const& type, std::string const& chi)
 {
-    return config_from("type = " + type + "\nlayers = " + std::to_string(layers) + "\nchi = " + chi +
-                       "\nnT = 1\nqone = 3\ntree_only = 0\n");
+    return config_from(fixtures::network_params(type, layers, chi, 1) + "qone = 3\ntree_only = 0\n");
 }
 
 // How far the tensor is from an isometry from its `out` legs into the others: the largest
@@ -96,8 +86,8 @@ template <class Net>
 class BondGrowth : public ::testing::Test {
 protected:
     fixtures::LocalBasisSize lbs{2};
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     Tensor4 h = fixtures::critical_ising_bond();
 
     void SetUp() override
@@ -123,9 +113,7 @@ protected:
     // A network configured for chi 6 restored from the stored one, before any sweep.
     Net restored(MeraConfig& conf, std::string& printed)
     {
-        testing::internal::CaptureStdout();
-        Net net(conf);
-        testing::internal::GetCapturedStdout();
+        Net net = fixtures::quietly_built<Net>(conf);
         testing::internal::CaptureStdout();
         {
             alps::hdf5::iarchive ar(file);
@@ -139,8 +127,7 @@ protected:
     // The restored network after one sweep on `threads` threads, and the energy it then has.
     std::pair<Net, double> resumed(int threads)
     {
-        int const saved = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         MeraConfig conf = settings(Kind<Net>::type, "6");
         std::string printed;
         Net net = restored(conf, printed);
@@ -150,7 +137,6 @@ protected:
         net.update_rdms();
         double const energy = net.op_exp_val(h);
         testing::internal::GetCapturedStdout();
-        omp_set_num_threads(saved);
         return {std::move(net), energy};
     }
 };
@@ -176,7 +162,7 @@ TYPED_TEST(BondGrowth, ResumedSweepKeepsItsBitsOnOneAndEightThreads)
 {
     auto [one, one_energy] = this->resumed(1);
     auto [eight, eight_energy] = this->resumed(8);
-    EXPECT_EQ(std::memcmp(&one_energy, &eight_energy, sizeof(double)), 0);
+    EXPECT_TRUE(same_bits(one_energy, eight_energy));
     for (int l = 1; l <= layers + Kind<TypeParam>::repeated_layers; ++l) {
         SCOPED_TRACE("tensor layer " + std::to_string(l));
         EXPECT_TRUE(same_bits(one.get_tensor(vertex(l, 0, det)), eight.get_tensor(vertex(l, 0, det))));

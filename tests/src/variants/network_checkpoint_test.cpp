@@ -3,8 +3,6 @@
 // checkpoints that do not fit the configured network.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -14,8 +12,11 @@
 
 #include "alps/hdf5/archive.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "same_bits.hpp"
+#include "scratch_dir.hpp"
 #include "network/leg_list.hpp"
 #include "network_fixtures.hpp"
+#include "network_kind.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/serialize.hpp"
 #include "variants/ternary_finite.hpp"
@@ -29,6 +30,7 @@ using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
+using fixtures::Kind;
 
 // The networks with the record of the enlarging maps in view.
 struct TIView : TernaryTI {
@@ -40,37 +42,11 @@ struct SIView : TernarySI {
     using TernaryTI::transformations;
 };
 
-// What differs between the networks for these tests.
-template <class Net>
-struct Kind;
-
-template <>
-struct Kind<TIView> {
-    static constexpr char const* type = "TI";
-    static constexpr bool has_top = true;
-    static constexpr bool positional = false;
-    static constexpr bool scale_invariant = false;
-};
-template <>
-struct Kind<TernaryFinite> {
-    static constexpr char const* type = "finite";
-    static constexpr bool has_top = true;
-    static constexpr bool positional = true;
-    static constexpr bool scale_invariant = false;
-};
-template <>
-struct Kind<SIView> {
-    static constexpr char const* type = "SI";
-    static constexpr bool has_top = false;
-    static constexpr bool positional = false;
-    static constexpr bool scale_invariant = true;
-};
-
 template <class Net>
 Net build(int layers, std::string const& chi)
 {
-    MeraConfig conf = config_from(variants_test::network_params(Kind<Net>::type, layers, chi, 2));
-    return variants_test::quietly_built<Net>(conf);
+    MeraConfig conf = config_from(fixtures::network_params(Kind<Net>::type, layers, chi, 2));
+    return fixtures::quietly_built<Net>(conf);
 }
 
 // A stored tensor of the network: its path below "/State" and the tensor itself.
@@ -173,18 +149,12 @@ std::string read(Net& net, std::string const& file)
     return testing::internal::GetCapturedStdout();
 }
 
-std::string bytes_of(std::string const& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 template <class Net>
 class NetworkCheckpoint : public ::testing::Test {
 protected:
     fixtures::LocalBasisSize lbs{2};
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     std::mt19937 gen{2718};
 };
 
@@ -202,10 +172,9 @@ TYPED_TEST(NetworkCheckpoint, RestoresEveryTensorBitForBitAndPrintsNothing)
     EXPECT_EQ(read(restored, this->file), "");
     std::vector<Stored> const a = stored_tensors(original), b = stored_tensors(restored);
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i)
-        EXPECT_TRUE(fixtures::same_bits(*a[i].tensor, *b[i].tensor)) << a[i].path;
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(support::same_bits(*a[i].tensor, *b[i].tensor)) << a[i].path;
     if constexpr (Kind<TypeParam>::has_top) {
-        EXPECT_TRUE(fixtures::same_bits(original.get_top(), restored.get_top()));
+        EXPECT_TRUE(support::same_bits(original.get_top(), restored.get_top()));
     }
     if constexpr (!Kind<TypeParam>::positional) {
         EXPECT_TRUE(restored.transformations.empty());
@@ -214,7 +183,7 @@ TYPED_TEST(NetworkCheckpoint, RestoresEveryTensorBitForBitAndPrintsNothing)
     EXPECT_EQ(restored.get_layers(), 2);
 
     // Written again, the restored network gives the same file.
-    std::string const again = this->dir.file("again.h5");
+    std::string const again = this->dir.path("again.h5");
     EXPECT_EQ(write(restored, again), "");
     TypeParam third = build<TypeParam>(2, "3,4");
     EXPECT_EQ(read(third, again), "");
@@ -333,7 +302,7 @@ Misfit const misfits[] = {
 TYPED_TEST(NetworkCheckpoint, RefusesACheckpointThatDoesNotFitBeforeChangingAnything)
 {
     for (Misfit const& m : misfits) {
-        std::string const file = this->dir.file(std::string(m.what) + ".h5");
+        std::string const file = this->dir.path(std::string(m.what) + ".h5");
         {
             fixtures::LocalBasisSize stored_basis(m.stored_basis);
             write(build<TypeParam>(m.stored_layers, m.stored_chi), file);
@@ -342,14 +311,14 @@ TYPED_TEST(NetworkCheckpoint, RefusesACheckpointThatDoesNotFitBeforeChangingAnyt
             h5test::file f(file, true);
             m.edit(f);
         }
-        std::string const bytes = bytes_of(file);
+        std::string const bytes = support::read_file(file);
         TypeParam net = build<TypeParam>(m.layers, m.chi);
         std::vector<reference::Dense> const before = snapshot(net);
         EXPECT_EQ(read(net, file),
                   std::string("error: ") + (Kind<TypeParam>::positional ? m.finite_message : m.ti_message))
             << m.what;
         EXPECT_TRUE(same(snapshot(net), before)) << m.what;
-        EXPECT_EQ(bytes_of(file), bytes) << m.what;
+        EXPECT_EQ(support::read_file(file), bytes) << m.what;
         if constexpr (!Kind<TypeParam>::positional) {
             EXPECT_TRUE(net.transformations.empty()) << m.what;
         }
@@ -359,8 +328,8 @@ TYPED_TEST(NetworkCheckpoint, RefusesACheckpointThatDoesNotFitBeforeChangingAnyt
 TEST(FiniteNetworkCheckpoint, RefusesALayerWithAMissingIsometry)
 {
     fixtures::LocalBasisSize lbs(2);
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     write(build<TernaryFinite>(2, "3,4"), file);
     {
         h5test::file f(file, true);
@@ -455,11 +424,11 @@ TYPED_TEST(ResizedCheckpoint, EmbedsTheStoredBondsIntoTheConfiguredOnes)
     }
 
     // The embedded network is the stored one in a larger space.
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, this->gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, this->gen);
     EXPECT_NEAR(value_of(net, op), value_of(stored, op), 1e-12);
 
     // The next checkpoint holds the configured list and reads back without resizing.
-    std::string const again = this->dir.file("again.h5");
+    std::string const again = this->dir.path("again.h5");
     write(net, again);
     TypeParam next = build<TypeParam>(2, "4,8");
     EXPECT_EQ(read(next, again), "");
@@ -470,8 +439,8 @@ TYPED_TEST(ResizedCheckpoint, EmbedsTheStoredBondsIntoTheConfiguredOnes)
 TEST(ResizedTICheckpoint, ALongerListWithTheSameBondsStillCountsAsAResize)
 {
     fixtures::LocalBasisSize lbs(2);
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     TIView stored = build<TIView>(2, "4,4");
     write(stored, file);
     TIView net = build<TIView>(2, "4");
@@ -488,8 +457,8 @@ TEST(ResizedTICheckpoint, ALongerListWithTheSameBondsStillCountsAsAResize)
 TEST(FiniteNetworkCheckpoint, KeepsTheStoredSmallerBondsWithoutResizing)
 {
     fixtures::LocalBasisSize lbs(2);
-    h5test::scratch_dir dir;
-    std::string const file = dir.file("checkpoint.h5");
+    support::ScratchDir dir;
+    std::string const file = dir.path("checkpoint.h5");
     std::mt19937 gen(5);
     TernaryFinite stored = build<TernaryFinite>(2, "4");
     randomise(stored, gen);
@@ -500,11 +469,11 @@ TEST(FiniteNetworkCheckpoint, KeepsTheStoredSmallerBondsWithoutResizing)
     EXPECT_EQ(net.chi(2), 4);
     EXPECT_EQ(net.top_chi(), 4);
     EXPECT_TRUE(same(snapshot(net), snapshot(stored)));
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     EXPECT_NEAR(value_of(net, op), value_of(stored, op), 1e-12);
 
     // The adopted list is what the network writes next.
-    std::string const again = dir.file("again.h5");
+    std::string const again = dir.path("again.h5");
     write(net, again);
     EXPECT_EQ(h5test::file(again).ints("/State/chi_"), std::vector<int>{4});
 }

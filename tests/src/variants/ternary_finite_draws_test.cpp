@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.hpp"
+#include "index_tuple.hpp"
 #include "network/initial_tensors.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -16,8 +18,8 @@
 
 namespace {
 
+using support::output_of_child;
 using variants_test::dump;
-using variants_test::in_child;
 
 TEST(TernaryFiniteInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrder)
 {
@@ -30,12 +32,12 @@ TEST(TernaryFiniteInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrd
         dump(out, net.get_top());
         return out.str();
     };
-    std::string const first = in_child(network);
-    EXPECT_EQ(first, in_child(network));
+    std::string const first = output_of_child(network);
+    EXPECT_EQ(first, output_of_child(network));
 
     // The same draws made by hand: an isometry per layer, then 4 * 4 * 2 plain draws for the top
     // in storage order (left, right, up; up fastest), not symmetrised.
-    std::string const replay = in_child([] {
+    std::string const replay = output_of_child([] {
         std::ostringstream out;
         tensor<double, 4, NullGroup> w1 = make_iso(2, 3), w2 = make_iso(3, 4);
         dump(out, w1);
@@ -45,11 +47,7 @@ TEST(TernaryFiniteInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrd
         for (int a = 0; a < 4; ++a)
             for (int b = 0; b < 4; ++b)
                 for (int k = 0; k < 2; ++k) {
-                    ctarray<int, 3> i;
-                    i[0] = a;
-                    i[1] = b;
-                    i[2] = k;
-                    t(c, i) = myrand<double>();
+                    t(c, support::ints(a, b, k)) = myrand<double>();
                 }
         dump(out, t);
         return out.str();

@@ -12,10 +12,12 @@
 #include "closed_network.hpp"
 #include "network/leg_list.hpp"
 #include "network/optimize.hpp"
+#include "error_text.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_trans_inv.hpp"
+#include "same_bits.hpp"
 #include "variants_test_support.hpp"
 
 namespace {
@@ -25,18 +27,17 @@ using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
 
-using variants_test::error_of;
 using variants_test::random_isometry;
 
 std::string params(int layers, std::string const& chi, int nT, std::string const& type = "finite")
 {
-    return variants_test::network_params(type, layers, chi, nT);
+    return fixtures::network_params(type, layers, chi, nT);
 }
 
 template <class Network>
 Network build(MeraConfig& conf)
 {
-    return variants_test::quietly_built<Network>(conf);
+    return fixtures::quietly_built<Network>(conf);
 }
 
 TEST(TernaryFinite, CountsAndWrapsThePositionsOfItsRing)
@@ -88,7 +89,7 @@ TEST(TernaryFinite, StartsWithOneIsometryPerLayerIdentityDisentanglersAndAnUnsym
         EXPECT_EQ(w.dims[w.position(up)], above[l - 1]);
         EXPECT_EQ(w.dims[w.position(downm)], below[l - 1]);
         for (int k = 1; k < net.iso_on_layer(l); ++k)
-            EXPECT_TRUE(fixtures::same_bits(net.get_tensor(vertex(l, k, iso)), first)) << l << "," << k;
+            EXPECT_TRUE(support::same_bits(net.get_tensor(vertex(l, k, iso)), first)) << l << "," << k;
         for (int k = 0; k < net.det_on_layer(l); ++k) {
             reference::Dense const u = reference::to_dense(net.get_tensor(vertex(l, k, det)));
             int const d = below[l - 1];
@@ -134,7 +135,7 @@ TEST(TernaryFinite, RefusesSettingsItCannotBuildBeforeMakingAnyTensor)
     for (Case const& c : cases) {
         MeraConfig conf = config_from(params(c.layers, "3", c.nT));
         testing::internal::CaptureStdout();
-        EXPECT_EQ(error_of([&] { TernaryFinite net(conf); }), c.message);
+        EXPECT_EQ(support::error_text([&] { TernaryFinite net(conf); }, "no error"), c.message);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
 }
@@ -150,8 +151,8 @@ TEST(TernaryFinite, FindsEveryTensorThroughWrapAndRefusesEverythingElse)
     EXPECT_NE(&net.get_tensor(vertex(1, 1, iso)), &net.get_tensor(vertex(1, 0, iso)));
     EXPECT_NE(&net.get_tensor(vertex(1, 0, det)), &net.get_tensor(vertex(1, 0, iso)));
     for (vertex v : {vertex(1, 0, site), vertex(2, 0, top), vertex(0, 0, det), vertex(3, 0, iso), vertex(1, -7, det)})
-        EXPECT_EQ(error_of([&] { net.get_tensor(v); }), "No such tensor.") << v;
-    EXPECT_EQ(error_of([&] { net.scale_inv_ascent(fixtures::two_site_identity(3)); }),
+        EXPECT_EQ(support::error_text([&] { net.get_tensor(v); }, "no error"), "No such tensor.") << v;
+    EXPECT_EQ(support::error_text([&] { net.scale_inv_ascent(fixtures::two_site_identity(3)); }, "no error"),
               "Not well-defined unless scale-invariant.");
     EXPECT_THROW(net.twosite_rdm(vertex(0, 0, site)), std::runtime_error);  // before the first update
 }
@@ -236,7 +237,7 @@ double dense_rdm(RingState const& psi, int i, int j, int a, int b, int c, int e)
 
 Tensor2 random_one_site(int d, std::mt19937& gen)
 {
-    return fixtures::random_tensor<2>({{sigma_out, d}, {sigma_in, d}}, gen);
+    return reference::random_tensor<2>({{sigma_out, d}, {sigma_in, d}}, gen);
 }
 
 // A one-layer ring of six sites of dimension 2 with its own random unitary disentangler and
@@ -249,7 +250,7 @@ protected:
             net.get_tensor(vertex(1, k, det)) = fixtures::random_orthogonal_det(2, gen);
             net.get_tensor(vertex(1, k, iso)) = random_isometry(2, 3, gen);
         }
-        net.get_top() = fixtures::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
+        net.get_top() = reference::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
         net.update_rdms();
         psi = ring_state(net);
     }
@@ -264,7 +265,7 @@ protected:
 TEST_F(SixSiteRing, GivesEveryBondTheValueOfTheDenseState)
 {
     // Not symmetric under the exchange of its two sites, so a mixed-up pair shows.
-    Tensor4 op = fixtures::random_tensor<4>({{so2, 2}, {si1, 2}, {so1, 2}, {si2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so2, 2}, {si1, 2}, {so1, 2}, {si2, 2}}, gen);
     double average = 0;
     for (int where = 0; where < 6; ++where) {
         double const expected = dense_value(psi, op, where, (where + 1) % 6);
@@ -329,10 +330,11 @@ TEST_F(SixSiteRing, CorrelatesTwoOneSiteOperatorsLikeTheDenseState)
     // Sites 8 and 11 wrap onto 2 and 5.
     EXPECT_NEAR(net.correlator(op1, op2, 8, 11), expected, 1e-12);
 
-    EXPECT_EQ(error_of([&] { net.correlator(op1, op2, 0, 5); }), "Site 0,0 is not the middle leg of an isometry.");
-    EXPECT_EQ(error_of([&] { net.correlator(op1, op2, 5, 2); }),
+    EXPECT_EQ(support::error_text([&] { net.correlator(op1, op2, 0, 5); }, "no error"),
+              "Site 0,0 is not the middle leg of an isometry.");
+    EXPECT_EQ(support::error_text([&] { net.correlator(op1, op2, 5, 2); }, "no error"),
               "The one-site operators at sites 5 and 2 do not end on neighbouring sites in this order.");
-    EXPECT_EQ(error_of([&] { net.correlator(op1, op2, 2, 2); }),
+    EXPECT_EQ(support::error_text([&] { net.correlator(op1, op2, 2, 2); }, "no error"),
               "The one-site operators at sites 2 and 2 do not end on neighbouring sites in this order.");
 }
 
@@ -342,7 +344,8 @@ TEST(TernaryFinite, NeverLiftsTheCorrelatorPastTheTop)
     MeraConfig conf = config_from(params(0, "3", 1));
     TernaryFinite net = build<TernaryFinite>(conf);
     std::mt19937 gen(3);
-    EXPECT_EQ(error_of([&] { net.correlator(random_one_site(2, gen), random_one_site(2, gen), 0, 1); }),
+    EXPECT_EQ(support::error_text([&] { net.correlator(random_one_site(2, gen), random_one_site(2, gen), 0, 1); },
+                                  "no error"),
               "The one-site operators at sites 0 and 1 do not meet below the top.");
 }
 
@@ -367,7 +370,7 @@ TEST(TernaryFinite, AgreesWithTheTranslationInvariantNetworkWhoseTensorsItCopies
     ti.update_rdms();
     finite.update_rdms();
 
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {so2, 2}, {si2, 2}, {so1, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {so2, 2}, {si2, 2}, {so1, 2}}, gen);
     EXPECT_NEAR(finite.op_exp_val(op), ti.op_exp_val(op), 1e-12);
 
     // Averaged over the positions of a layer, the positional density matrices are the

@@ -15,9 +15,12 @@
 
 #include "network/leg_list.hpp"
 #include "network/optimize.hpp"
+#include "error_text.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
 #include "variants/ternary_scale_inv.hpp"
+#include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "variants_test_support.hpp"
 
 namespace {
@@ -26,16 +29,14 @@ using Tensor3 = tensor<double, 3, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 using fixtures::config_from;
 
-using variants_test::error_of;
-
 std::string params(int layers, std::string const& chi, int nT = 2)
 {
-    return variants_test::network_params("SI", layers, chi, nT);
+    return fixtures::network_params("SI", layers, chi, nT);
 }
 
 TernarySI build(MeraConfig& conf)
 {
-    return variants_test::quietly_built<TernarySI>(conf);
+    return fixtures::quietly_built<TernarySI>(conf);
 }
 
 // Sum over the diagonal of (si1, si2) x (so1, so2).
@@ -84,7 +85,7 @@ TEST(TernarySI, RefusesANetworkWithoutTransitionalLayersBeforeMakingAnything)
     fixtures::LocalBasisSize lbs(2);
     MeraConfig conf = config_from(params(0, "3"));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(error_of([&] { TernarySI net(conf); }),
+    EXPECT_EQ(support::error_text([&] { TernarySI net(conf); }, "no error"),
               "The scale-invariant network needs at least one layer below its scale-invariant layer.");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
@@ -140,9 +141,10 @@ TEST(TernarySI, TakesEveryLayerAboveTheTransitionalOnesFromTheScaleInvariantPair
     EXPECT_NE(&net.get_tensor(vertex(2, 0, det)), si_det);
     EXPECT_NE(&net.get_tensor(vertex(1, 0, iso)), &net.get_tensor(vertex(2, 0, iso)));
     for (vertex v : {vertex(3, 0, site), vertex(5, 0, top), vertex(1, 0, site), vertex(0, 0, iso)})
-        EXPECT_EQ(error_of([&] { net.get_tensor(v); }), "No such tensor.") << v;
-    EXPECT_EQ(error_of([&] { net.get_top(); }), "Not a well-defined function for this MERA.");
-    EXPECT_EQ(error_of([&] { net.op_exp_val(fixtures::two_site_identity(2), 0); }), "Not a good one for this case.");
+        EXPECT_EQ(support::error_text([&] { net.get_tensor(v); }, "no error"), "No such tensor.") << v;
+    EXPECT_EQ(support::error_text([&] { net.get_top(); }, "no error"), "Not a well-defined function for this MERA.");
+    EXPECT_EQ(support::error_text([&] { net.op_exp_val(fixtures::two_site_identity(2), 0); }, "no error"),
+              "Not a good one for this case.");
     EXPECT_THROW(net.twosite_rdm(vertex(3, 0, site)), std::runtime_error);  // before the first update
 }
 
@@ -185,7 +187,7 @@ TEST_F(IsometricScaleInvariant, FindsTheFixedPointOfItsLayerWithTraceTwo)
     }
     for (vertex v : {vertex(3, 0, site), vertex(11, 4, site), vertex(-1, 0, site)}) {
         Tensor4 same = net.twosite_rdm(v);
-        EXPECT_TRUE(fixtures::same_bits(same, rho)) << v;
+        EXPECT_TRUE(support::same_bits(same, rho)) << v;
     }
     for (int l = 0; l <= 1; ++l) {
         Tensor4 lower = net.twosite_rdm(vertex(l, 0, site));
@@ -204,7 +206,7 @@ TEST_F(IsometricScaleInvariant, ValuesOperatorsLikeTheDensityMatrixOfThePhysical
 {
     EXPECT_NEAR(net.op_exp_val(fixtures::two_site_identity(2)), 2.0, 1e-12);
     // Not symmetric under the exchange of its sites, so a mixed-up leg shows.
-    Tensor4 op = fixtures::random_tensor<4>({{so1, 2}, {si2, 2}, {si1, 2}, {so2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so1, 2}, {si2, 2}, {si1, 2}, {so2, 2}}, gen);
     Tensor4 rho = net.twosite_rdm(vertex(0, 0, site));
     EXPECT_NEAR(net.op_exp_val(op), fixtures::pair_value(op, rho), 1e-12);
 }
@@ -229,8 +231,8 @@ TEST_F(IsometricScaleInvariant, AscendsThroughItsRepeatedLayerAsTheAdjointOfTheD
 {
     ASSERT_LT(reported_iterations(first_output.substr(std::string("Making new top RDM.\n").size())), 100);
     // Legs out of order and an operator not symmetric under exchange, so a mixed-up leg shows.
-    Tensor4 op = fixtures::random_tensor<4>({{so1, 3}, {si2, 3}, {si1, 3}, {so2, 3}}, gen);
-    Tensor4 rho = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so1, 3}, {si2, 3}, {si1, 3}, {so2, 3}}, gen);
+    Tensor4 rho = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     Tensor4 lifted, lowered;
     net.average_ascend_twosite(op, lifted, 2);
     net.average_descend_twosite(rho, lowered, 3);
@@ -240,7 +242,7 @@ TEST_F(IsometricScaleInvariant, AscendsThroughItsRepeatedLayerAsTheAdjointOfTheD
     // Every layer above the transitional ones is the repeated layer.
     Tensor4 higher;
     net.average_ascend_twosite(op, higher, 6);
-    EXPECT_TRUE(fixtures::same_bits(higher, lifted));
+    EXPECT_TRUE(support::same_bits(higher, lifted));
 
     // Isometric tensors keep the identity, and the fixed point gives an operator the same value
     // on every site layer from the top transitional one up: what the scaling analysis lifts is
@@ -307,7 +309,7 @@ TEST(TernarySI, FeedsItsRepeatedLayerTheWeightedSumOfRepeatedAscents)
     TernarySI net = build(conf);
     std::mt19937 gen(29);
     net.get_tensor(vertex(2, 0, det)) = fixtures::random_orthogonal_det(3, gen);
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
 
     // op + sum_{k=2..9} 3^-k A^(k-1)(op), the weights in single precision.
     reference::Dense expected = reference::to_dense(op);
@@ -333,22 +335,15 @@ TEST(TernarySI, FeedsItsRepeatedLayerTheWeightedSumOfRepeatedAscents)
     EXPECT_TRUE(reference::matches(si_op, expected, 1e-14));
 }
 
-// Sets the number of OpenMP threads for its lifetime. Results do not depend on it; a few threads
-// keep the sweeps quick on a loaded machine.
-class ThreadCount {
-public:
-    explicit ThreadCount(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(std::min(n, saved_)); }
-    ~ThreadCount() { omp_set_num_threads(saved_); }
-    ThreadCount(ThreadCount const&) = delete;
-    ThreadCount& operator=(ThreadCount const&) = delete;
-
-private:
-    int saved_;
+// At most four OpenMP threads for its lifetime. Results do not depend on it; a few threads keep
+// the sweeps quick on a loaded machine.
+struct AFewThreads : support::ThreadCount {
+    AFewThreads() : ThreadCount(std::min(4, omp_get_max_threads())) {}
 };
 
 TEST(TernarySI, SweepsTheRepeatedLayerTooAndApproachesTheCriticalIsingEnergyFromAbove)
 {
-    ThreadCount threads(4);
+    AFewThreads threads;
     fixtures::LocalBasisSize lbs(2);
     Tensor4 bond = fixtures::critical_ising_bond();
     double const shift = -fixtures::largest_eigenvalue(bond);

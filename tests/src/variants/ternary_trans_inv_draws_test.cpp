@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.hpp"
+#include "index_tuple.hpp"
 #include "network/initial_tensors.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
@@ -37,7 +39,7 @@ std::string dump_network(TernaryTI& net)
 // not drawn yet) and returns its dump.
 std::string build_in_child(MeraConfig& conf)
 {
-    return variants_test::in_child([&conf] {
+    return support::output_of_child([&conf] {
         TernaryTI net(conf);
         return dump_network(net);
     });
@@ -93,13 +95,9 @@ TEST(TernaryTIInitialState, IsTheSameInEveryFreshProcessAndFollowsTheDrawOrder)
     for (int a = 0; a < 5; ++a)
         for (int b = 0; b < 5; ++b)
             for (int k = 0; k < 2; ++k) {
-                ctarray<int, 3> i;
-                i[0] = a;
-                i[1] = b;
-                i[2] = k;
                 // Of every mirrored pair the element met first keeps its value.
                 int const lo = std::min(a, b), hi = std::max(a, b);
-                top(c3, i) = raw[(lo * 5 + hi) * 2 + k];
+                top(c3, support::ints(a, b, k)) = raw[(lo * 5 + hi) * 2 + k];
             }
     dump(expected, top);
     EXPECT_EQ(first, expected.str());

@@ -2,18 +2,17 @@
 // expectation values.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "error_text.hpp"
 #include "alps/hdf5/archive.hpp"
 #include "network_fixtures.hpp"
 #include "reference_contraction.hpp"
+#include "same_bits.hpp"
+#include "scratch_dir.hpp"
 #include "variants/ternary_trans_inv.hpp"
 #include "variants_test_support.hpp"
 
@@ -25,12 +24,12 @@ using fixtures::config_from;
 
 std::string params(int layers, std::string const& chi, int nT)
 {
-    return variants_test::network_params("TI", layers, chi, nT);
+    return fixtures::network_params("TI", layers, chi, nT);
 }
 
 TernaryTI build(MeraConfig& conf)
 {
-    return variants_test::quietly_built<TernaryTI>(conf);
+    return fixtures::quietly_built<TernaryTI>(conf);
 }
 
 // sum_k top(a,b,k) op(a,b,c,d) top(c,d,k), or with op's two sites exchanged.
@@ -126,12 +125,7 @@ TEST(TernaryTI, HoldsOneDisentanglerAndOneIsometryPerLayer)
     EXPECT_EQ(&net.get_tensor(vertex(1, 3, iso)), &net.get_tensor(vertex(1, 0, iso)));
     EXPECT_NE(&net.get_tensor(vertex(1, 0, iso)), &net.get_tensor(vertex(2, 0, iso)));
     for (vertex v : {vertex(1, 0, site), vertex(2, 0, top), vertex(0, 0, det), vertex(3, 0, iso)}) {
-        try {
-            net.get_tensor(v);
-            ADD_FAILURE() << "no exception for " << v;
-        } catch (std::runtime_error const& e) {
-            EXPECT_STREQ(e.what(), "No such tensor.");
-        }
+        EXPECT_EQ(support::error_text([&] { net.get_tensor(v); }, "no exception"), "No such tensor.") << v;
     }
     EXPECT_THROW(net.scale_inv_ascent(fixtures::two_site_identity(4)), std::runtime_error);
 }
@@ -179,13 +173,13 @@ TEST(TernaryTI, WithoutLayersTheTopJoinsTheTwoPhysicalSites)
     EXPECT_EQ(net.n_sites(), 2);
     EXPECT_EQ(net.top_chi(), 3);
     std::mt19937 gen(11);
-    net.get_top() = fixtures::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
+    net.get_top() = reference::random_tensor<3>({{left, 3}, {right, 3}, {up, 2}}, gen);
     net.update_rdms();
     Tensor4 rho = net.twosite_rdm(vertex(0, 0, site));
     EXPECT_THROW(net.twosite_rdm(vertex(1, 0, site)), std::runtime_error);
 
     // An operator that is not symmetric under the exchange of its sites.
-    Tensor4 op = fixtures::random_tensor<4>({{so2, 3}, {si1, 3}, {so1, 3}, {si2, 3}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so2, 3}, {si1, 3}, {so1, 3}, {si2, 3}}, gen);
     EXPECT_NEAR(net.op_exp_val(op), top_value(net.get_top(), op, false), 1e-12);
     EXPECT_NEAR(net.op_exp_val(op, 0), top_value(net.get_top(), op, false), 1e-12);
     EXPECT_NEAR(net.op_exp_val(op, 1), top_value(net.get_top(), op, true), 1e-12);
@@ -224,7 +218,7 @@ TEST_F(IsometricNetwork, GivesTheTwoSiteIdentityTheNumberOfKeptStates)
 TEST_F(IsometricNetwork, ExpectationValuesAgreeWithTheDensityMatrixOfTheSites)
 {
     std::mt19937 gen(9);
-    Tensor4 op = fixtures::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}}, gen);
     Tensor4 rho = net.twosite_rdm(vertex(0, 7, site));
     EXPECT_NEAR(net.op_exp_val(op), fixtures::pair_value(op, rho), 1e-12);
     Tensor4 heisenberg = fixtures::heisenberg_bond();
@@ -234,19 +228,6 @@ TEST_F(IsometricNetwork, ExpectationValuesAgreeWithTheDensityMatrixOfTheSites)
 // A checkpoint file in a fresh temporary directory.
 class Checkpoint : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string dir = (std::filesystem::temp_directory_path() / "mera_ti_XXXXXX").string();
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        directory = dir;
-        file = directory + "/checkpoint.h5";
-    }
-    void TearDown() override
-    {
-        std::remove(file.c_str());
-        rmdir(directory.c_str());
-    }
-
     void write(TernaryTI const& net)
     {
         alps::hdf5::oarchive ar(file);
@@ -270,7 +251,8 @@ protected:
     }
 
     fixtures::LocalBasisSize lbs{2};
-    std::string directory, file;
+    support::ScratchDir directory{"mera-ti-"};
+    std::string const file = directory.path("checkpoint.h5");
 };
 
 template <int R>
@@ -290,12 +272,10 @@ TEST_F(Checkpoint, RestoresEveryTensorOfTheSameConfiguration)
     TernaryTI restored = build(conf);  // other random draws
     EXPECT_EQ(read(restored), "");
     for (int l = 1; l <= 2; ++l) {
-        EXPECT_TRUE(
-            fixtures::same_bits(restored.get_tensor(vertex(l, 0, iso)), original.get_tensor(vertex(l, 0, iso))));
-        EXPECT_TRUE(
-            fixtures::same_bits(restored.get_tensor(vertex(l, 0, det)), original.get_tensor(vertex(l, 0, det))));
+        EXPECT_TRUE(support::same_bits(restored.get_tensor(vertex(l, 0, iso)), original.get_tensor(vertex(l, 0, iso))));
+        EXPECT_TRUE(support::same_bits(restored.get_tensor(vertex(l, 0, det)), original.get_tensor(vertex(l, 0, det))));
     }
-    EXPECT_TRUE(fixtures::same_bits(restored.get_top(), original.get_top()));
+    EXPECT_TRUE(support::same_bits(restored.get_top(), original.get_top()));
 }
 
 TEST_F(Checkpoint, RefusesAnotherNumberOfLayersAndKeepsTheNetwork)
@@ -305,12 +285,8 @@ TEST_F(Checkpoint, RefusesAnotherNumberOfLayersAndKeepsTheNetwork)
     MeraConfig four = config_from(params(4, "4", 1));
     TernaryTI net = build(four);
     reference::Dense const before = dense(net.get_top());
-    try {
-        read(net);
-        ADD_FAILURE() << "no exception";
-    } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "Can't read checkpoint of a MERA with different layers.");
-    }
+    EXPECT_EQ(support::error_text([&] { read(net); }, "no exception"),
+              "Can't read checkpoint of a MERA with different layers.");
     EXPECT_EQ(dense(net.get_top()).values, before.values);
 }
 

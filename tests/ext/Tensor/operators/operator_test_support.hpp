@@ -1,19 +1,19 @@
 #ifndef OPERATOR_TEST_SUPPORT_HPP
 #define OPERATOR_TEST_SUPPORT_HPP
 
-// Helpers of the model-Hamiltonian tests: small dense matrices (Kronecker products, a Jacobi
-// eigensolver), reading a two-site tensor as a matrix, and parameter files in a scratch folder.
+// Helpers of the model-Hamiltonian tests: small dense matrices as rows (Kronecker products,
+// sums, products, their eigenvalues), reading a two-site tensor as a matrix, and parameter files
+// in a scratch folder.
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.hpp"
+#include "symmetric_eigenvalues.hpp"
 #include "tensor/tensor.hpp"
 
 namespace op_test {
@@ -76,38 +76,12 @@ inline Matrix transpose(Matrix const& a)
     return t;
 }
 
-// Eigenvalues of a symmetric matrix, ascending (cyclic Jacobi rotations).
-inline std::vector<double> eigenvalues(Matrix a)
+// Eigenvalues of a symmetric matrix, ascending (the Jacobi solver of symmetric_eigenvalues.hpp).
+inline std::vector<double> eigenvalues(Matrix const& a)
 {
-    std::size_t n = a.size();
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0.0;
-        for (std::size_t p = 0; p < n; ++p)
-            for (std::size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
-        if (off < 1e-30) break;
-        for (std::size_t p = 0; p < n; ++p) {
-            for (std::size_t q = p + 1; q < n; ++q) {
-                if (std::fabs(a[p][q]) < 1e-300) continue;
-                double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-                for (std::size_t k = 0; k < n; ++k) {
-                    double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-            }
-        }
-    }
-    std::vector<double> ev(n);
-    for (std::size_t i = 0; i < n; ++i) ev[i] = a[i][i];
-    std::sort(ev.begin(), ev.end());
-    return ev;
+    std::vector<double> values;
+    for (auto const& row : a) values.insert(values.end(), row.begin(), row.end());
+    return reference::symmetric_eigenvalues(values, static_cast<int>(a.size()));
 }
 
 inline ctarray<NullGroup::charge, 4> plus4()
@@ -133,34 +107,23 @@ inline Matrix as_matrix(tensor<double, 4, NullGroup> const& t, int d)
     return m;
 }
 
-// A scratch folder of its own for each test process, made when the first file is written.
-inline std::string scratch_dir()
+// The scratch folder of this test process, made at its first use and removed when the process
+// that made it ends (a death-test child leaves it alone).
+inline support::ScratchDir const& scratch()
 {
-    static std::string dir =
-        (std::filesystem::temp_directory_path() / ("mera-operators-" + std::to_string(::getpid()))).string();
+    static support::ScratchDir const dir("mera-operators-");
     return dir;
 }
 
-// Removes the scratch folder once all tests of the process have run (in the parent process only:
-// death-test children leave through exit()).
-class ScratchCleanup : public testing::Environment {
-public:
-    // Fixes the folder's name before any test runs, so death-test children use the parent's.
-    ScratchCleanup() { scratch_dir(); }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(scratch_dir(), ec);
-    }
-};
-inline testing::Environment* const scratch_cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+inline std::string scratch_dir()
+{
+    return scratch().dir();
+}
 
 inline std::string write_file(std::string const& name, std::string const& text)
 {
-    std::filesystem::create_directories(scratch_dir());
-    std::string path = scratch_dir() + "/" + name;
-    std::ofstream(path) << text;
-    return path;
+    scratch().write(name, text);
+    return scratch().path(name);
 }
 
 inline std::string fixture_libraries()

@@ -11,13 +11,15 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <cstring>
 #include <algorithm>
 #include <iostream>
 #include <random>
 #include <type_traits>
 #include <vector>
 
+#include "reference_contraction.hpp"
+#include "same_bits.hpp"
+#include "thread_count.hpp"
 #include "tensor/blas_lapack.hpp"
 #include "tensor/fortran_blas_lapack.hpp"
 
@@ -28,22 +30,11 @@ namespace {
 std::vector<double> random_values(std::size_t n, unsigned seed)
 {
     std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> v(n);
-    for (double& x : v) x = u(gen);
-    return v;
+    return reference::random_values(n, gen);
 }
 
-struct ThreadCount {
-    explicit ThreadCount(int n) : saved(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~ThreadCount() { omp_set_num_threads(saved); }
-    int saved;
-};
-
-bool same_bits(std::vector<double> const& a, std::vector<double> const& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+using support::same_bits;
+using support::ThreadCount;
 
 // Column-major C = op1(A) op2(B) (M x N, K terms) by sequential calls on blocks of `width`
 // rows (by_rows) or columns of C; width >= the extent is one call.
@@ -100,7 +91,7 @@ int shapes_whose_blocks_change_bits(Gemm gemm)
         int const width = 8 * (1 + int(gen() % 12));
         std::vector<T> const whole = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, M + N);
         std::vector<T> const blocks = blocked_product<T>(gemm, op1, op2, M, N, K, A, lda, B, ldb, by_rows, width);
-        if (std::memcmp(whole.data(), blocks.data(), whole.size() * sizeof(T)) != 0) ++changed;
+        if (!same_bits(whole, blocks)) ++changed;
     }
     return changed;
 }
@@ -132,9 +123,7 @@ TEST(PiecedProducts, ComplexProductKeepsItsBitsOnAnyThreadCount)
     zcomplex sum = 0;
     for (int k = 0; k < M; ++k) sum += a[std::size_t(L - 1) * M + k] * b[std::size_t(k) * N + 7];
     EXPECT_NEAR(std::abs(one[std::size_t(L - 1) * N + 7] - sum), 0.0, 1e-11 * M);
-    for (int threads : {3, 8, 15})
-        EXPECT_EQ(std::memcmp(product(threads).data(), one.data(), one.size() * sizeof(zcomplex)), 0)
-            << threads << " threads";
+    for (int threads : {3, 8, 15}) EXPECT_TRUE(same_bits(product(threads), one)) << threads << " threads";
 }
 
 struct Shape {

@@ -2,8 +2,6 @@
 // and its values on every road, against the naive contraction and the general sector path.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -18,15 +16,16 @@
 #include "reference_contraction.hpp"
 #include "tensor/block_contraction.hpp"
 #include "tensor/tensor.hpp"
+#include "thread_count.hpp"
 
 using block_contraction::Chunked;
 using block_contraction::Copied;
 using block_contraction::InPlace;
 using contraction_options::ChunkSettings;
 using contraction_options::ForceGeneralContraction;
-using contraction_test::agree;
 using contraction_test::instance;
 using contraction_test::name_list;
+using reference::agree;
 using reference::Dense;
 
 namespace {
@@ -295,10 +294,9 @@ TEST(BlockContraction, ChunkedResultsDoNotDependOnTheThreadCount)
     reference::fill_random(t2, gen);
     reference::fill_random(u1, gen);
     std::vector<std::vector<double>> first, second;
-    int const threads_before = omp_get_max_threads();
     long long const chunked_before = contraction_options::statistics().chunked;
     for (int threads : {1, 2, 4}) {
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         tensor<double, 4, NullGroup> c, d;
         c.contraction((IndexVector<1, Index>(upleft), upright, downleft, si1, si2, si3), t1,
                       (IndexVector<1, Index>(si1), si2, si3, so1), t2);
@@ -307,7 +305,6 @@ TEST(BlockContraction, ChunkedResultsDoNotDependOnTheThreadCount)
         first.push_back(reference::to_dense(c).values);
         second.push_back(reference::to_dense(d).values);
     }
-    omp_set_num_threads(threads_before);
     EXPECT_EQ(contraction_options::statistics().chunked - chunked_before, 6);
     EXPECT_EQ(first[0], first[1]);
     EXPECT_EQ(first[0], first[2]);

@@ -7,29 +7,17 @@
 #include <string>
 #include <utility>
 
+#include "error_text.hpp"
+#include "index_tuple.hpp"
 #include "tensor/allocators.hpp"
 #include "tensor/simple_tensor.hpp"
 
 namespace {
 
+using support::ints;
+
 typedef simple_tensor<double, 2> Block2;
 typedef simple_tensor<double, 3> Block3;
-
-ctarray<int, 3> shape3(int a, int b, int c)
-{
-    return (ctarray<int, 0>(), a, b, c);
-}
-
-template <class F>
-std::string message_of(F f)
-{
-    try {
-        f();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 }  // namespace
 
@@ -51,7 +39,8 @@ TEST(BlockAllocator, ChildrenAreConsecutiveRegionsOfOneArray)
     EXPECT_EQ(c.available(), 4);
 
     // The cursor sits at 9: one more element is refused and the cursor stays.
-    EXPECT_EQ(message_of([&] { family.child(1); }), "Trying to allocate beyond initial block size.");
+    EXPECT_EQ(support::error_text([&] { family.child(1); }, "<no exception>"),
+              "Trying to allocate beyond initial block size.");
     BlockAllocator<double> empty = family.child(0);
     EXPECT_EQ(empty.get(), base + 9);
     EXPECT_EQ(empty.available(), 0);
@@ -60,7 +49,8 @@ TEST(BlockAllocator, ChildrenAreConsecutiveRegionsOfOneArray)
 TEST(BlockAllocator, RefusedChildLeavesTheCursorWhereItWas)
 {
     BlockAllocator<double> family(4, true);
-    EXPECT_EQ(message_of([&] { family.child(5); }), "Trying to allocate beyond initial block size.");
+    EXPECT_EQ(support::error_text([&] { family.child(5); }, "<no exception>"),
+              "Trying to allocate beyond initial block size.");
     BlockAllocator<double> exact = family.child(4);  // an exact fit is allowed
     EXPECT_EQ(exact.get(), family.get());
 }
@@ -83,7 +73,7 @@ TEST(BlockAllocator, ResetRefusesSharedStorageAndKeepsItsState)
 {
     BlockAllocator<double> shared(6, true);
     double* before = shared.get();
-    EXPECT_EQ(message_of([&] { shared.reset(3); }), "Cannot reset shared BlockAllocator.");
+    EXPECT_EQ(support::error_text([&] { shared.reset(3); }, "<no exception>"), "Cannot reset shared BlockAllocator.");
     EXPECT_EQ(shared.get(), before);
     EXPECT_EQ(shared.available(), 6);
 
@@ -124,14 +114,14 @@ TEST(BlockAllocator, SwapExchangesHandles)
 
 TEST(SimpleTensor, RowMajorStridesAndOffsets)
 {
-    simple_tensor<double, 3> block(shape3(2, 3, 4), BlockAllocator<double>(0, false));
-    EXPECT_EQ(block.strides(), shape3(12, 4, 1));
-    EXPECT_EQ(block.shape(), shape3(2, 3, 4));
+    simple_tensor<double, 3> block(ints(2, 3, 4), BlockAllocator<double>(0, false));
+    EXPECT_EQ(block.strides(), ints(12, 4, 1));
+    EXPECT_EQ(block.shape(), ints(2, 3, 4));
     EXPECT_EQ(block.size(), 24);
-    EXPECT_EQ(Block3::size(shape3(2, 3, 4)), 24);
+    EXPECT_EQ(Block3::size(ints(2, 3, 4)), 24);
     for (int i = 0; i < 24; ++i) block[i] = i;
-    EXPECT_EQ(block[shape3(1, 2, 3)], 23.0);
-    EXPECT_EQ(&block[shape3(1, 0, 2)], block.data() + 14);
+    EXPECT_EQ(block[ints(1, 2, 3)], 23.0);
+    EXPECT_EQ(&block[ints(1, 0, 2)], block.data() + 14);
 }
 
 TEST(SimpleTensor, ShapeConstructorReusesAMatchingRegion)
@@ -148,8 +138,9 @@ TEST(SimpleTensor, ShapeConstructorReusesAMatchingRegion)
 TEST(SimpleTensor, ShapeConstructorWithAnotherSize)
 {
     BlockAllocator<double> family(6, true);
-    EXPECT_EQ(message_of([&] { simple_tensor<double, 2> b((ctarray<int, 0>(), 2, 2), family); }),
-              "Cannot reset shared BlockAllocator.");
+    EXPECT_EQ(
+        support::error_text([&] { simple_tensor<double, 2> b((ctarray<int, 0>(), 2, 2), family); }, "<no exception>"),
+        "Cannot reset shared BlockAllocator.");
 
     simple_tensor<double, 2> own((ctarray<int, 0>(), 2, 2), BlockAllocator<double>(0, false));
     EXPECT_NE(own.data(), nullptr);
@@ -200,18 +191,18 @@ TEST(SimpleTensor, AssignmentGivesTheTargetStorageOfItsOwn)
 
 TEST(SimpleTensor, SwapAndAssigningATemporaryMoveNoElement)
 {
-    simple_tensor<double, 3> x(shape3(1, 2, 3), BlockAllocator<double>(0, false));
-    simple_tensor<double, 3> y(shape3(4, 1, 1), BlockAllocator<double>(0, false));
+    simple_tensor<double, 3> x(ints(1, 2, 3), BlockAllocator<double>(0, false));
+    simple_tensor<double, 3> y(ints(4, 1, 1), BlockAllocator<double>(0, false));
     double* px = x.data();
     double* py = y.data();
     swap(x, y);
     EXPECT_EQ(x.data(), py);
     EXPECT_EQ(y.data(), px);
-    EXPECT_EQ(x.shape(), shape3(4, 1, 1));
-    EXPECT_EQ(y.strides(), shape3(6, 3, 1));
+    EXPECT_EQ(x.shape(), ints(4, 1, 1));
+    EXPECT_EQ(y.strides(), ints(6, 3, 1));
 
     auto make = [] {
-        simple_tensor<double, 3> t(shape3(2, 2, 2), BlockAllocator<double>(0, false));
+        simple_tensor<double, 3> t(ints(2, 2, 2), BlockAllocator<double>(0, false));
         t = 1.0;
         return t;
     };
@@ -233,7 +224,8 @@ TEST(SimpleTensor, ResizeAlwaysReplacesTheStorage)
     // A refused resize of a shared block already shows the new shape.
     BlockAllocator<double> family(4, true);
     simple_tensor<double, 2> region((ctarray<int, 0>(), 2, 2), family.child(4));
-    EXPECT_EQ(message_of([&] { region.resize((ctarray<int, 0>(), 1, 3)); }), "Cannot reset shared BlockAllocator.");
+    EXPECT_EQ(support::error_text([&] { region.resize((ctarray<int, 0>(), 1, 3)); }, "<no exception>"),
+              "Cannot reset shared BlockAllocator.");
     EXPECT_EQ(region.shape(), (ctarray<int, 0>(), 1, 3));
     EXPECT_EQ(region.data(), family.get());
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
-#include <omp.h>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -16,14 +15,15 @@
 #include "reference_contraction.hpp"
 #include "tensor_internals.hpp"
 #include "tensor/tensor.hpp"
+#include "thread_count.hpp"
 
 using contraction_options::ForceGeneralContraction;
-using contraction_test::agree;
 using contraction_test::instance;
-using contraction_test::Legs;
 using contraction_test::name_list;
-using contraction_test::random_tensor;
+using reference::agree;
 using reference::Dense;
+using reference::Legs;
+using reference::random_tensor;
 
 namespace {
 
@@ -333,14 +333,12 @@ TEST(Contraction, ResultDoesNotDependOnTheThreadCount)
     auto t2 = random_tensor<3>({{so1, 22}, {si1, 24}, {si2, 28}}, gen);
     auto const n1 = (IndexVector<1, Index>(upleft), upright, si1, si2);
     std::vector<std::vector<double>> results;
-    int const threads_before = omp_get_max_threads();
     for (int threads : {1, 2, 4}) {
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         tensor<double, 3, NullGroup> c;
         c.contraction(n1, t1, (IndexVector<1, Index>(si1), si2, so1), t2);
         results.push_back(reference::to_dense(c).values);
     }
-    omp_set_num_threads(threads_before);
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(results[0], results[2]);
 }

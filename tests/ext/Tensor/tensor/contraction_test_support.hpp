@@ -1,15 +1,11 @@
-// Helpers shared by the tests of the block-matrix view and of contractions: random tensors
-// with given legs, leg-name lists taken from vectors, the relative agreement of two results of
-// the same contraction, and two pools of distinct leg names for the operands.
+// Helpers shared by the tests of the block-matrix view and of contractions: leg-name lists
+// taken from vectors, two pools of distinct leg names for the operands, and the legs of one
+// instance of a contraction drawn from them. Random tensors with given legs (Legs,
+// random_tensor) and the agreement of two results (agree) are in reference_contraction.hpp.
 #ifndef TESTS_EXT_TENSOR_TENSOR_CONTRACTION_TEST_SUPPORT_HPP
 #define TESTS_EXT_TENSOR_TENSOR_CONTRACTION_TEST_SUPPORT_HPP
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -18,18 +14,6 @@
 
 namespace contraction_test {
 
-// Legs by name and dimension, in position order.
-using Legs = std::vector<std::pair<Index, int>>;
-
-// A laid-out tensor with `legs`, every element drawn uniformly from [-1, 1).
-template <int R>
-tensor<double, R, NullGroup> random_tensor(Legs const& legs, std::mt19937& gen)
-{
-    auto t = reference::make_tensor<R>(legs);
-    reference::fill_random(t, gen);
-    return t;
-}
-
 // The L names of `names` from position `from` on, as a leg-name list.
 template <int L>
 IndexVector<L, Index> name_list(std::vector<Index> const& names, int from = 0)
@@ -37,19 +21,6 @@ IndexVector<L, Index> name_list(std::vector<Index> const& names, int from = 0)
     IndexVector<L, Index> v;
     for (int k = 0; k < L; ++k) v[k] = names.at(from + k);
     return v;
-}
-
-// Relative agreement of two results of the same contraction: the same legs, and every element
-// within tol · max(1, max |b|).
-inline ::testing::AssertionResult agree(reference::Dense const& a, reference::Dense const& b, double tol)
-{
-    if (a.names != b.names || a.dims != b.dims) return ::testing::AssertionFailure() << "legs differ";
-    double scale = 1.0;
-    for (double v : b.values) scale = std::max(scale, std::fabs(v));
-    for (std::size_t k = 0; k < a.values.size(); ++k)
-        if (std::fabs(a.values[k] - b.values[k]) > tol * scale)
-            return ::testing::AssertionFailure() << "element " << k << ": " << a.values[k] << " vs " << b.values[k];
-    return ::testing::AssertionSuccess();
 }
 
 // Leg names for the first and the second operand; no name is in both pools.

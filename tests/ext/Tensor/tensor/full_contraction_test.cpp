@@ -5,14 +5,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "contraction_test_support.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
-using contraction_test::Legs;
-using contraction_test::random_tensor;
 using reference::Dense;
+using reference::Legs;
+using reference::random_tensor;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "error_text.hpp"
 #include "index_enum.hpp"
 
 namespace {
@@ -90,16 +91,6 @@ const NameCase kAllNames[] = {
     {left, 68, "left"},
 };
 
-std::string message_of(void (*f)())
-{
-    try {
-        f();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 }  // namespace
 
 TEST(IndexName, EveryNameHasItsValueAndTextBothWays)
@@ -130,20 +121,16 @@ TEST(IndexName, UnknownTextFailsWithTheTextInTheMessage)
         {"iso1_up\n", "Unknown index: iso1_up\n"},
     };
     for (Bad const& c : cases) {
-        try {
-            IndexName(c.text);
-            ADD_FAILURE() << "no exception for '" << c.text << "'";
-        } catch (std::runtime_error const& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
+        EXPECT_EQ(support::error_text([&] { IndexName(c.text); }, "<no exception>"), c.message)
+            << "for '" << c.text << "'";
     }
 }
 
 TEST(IndexName, ValueOutsideTheEnumerationFails)
 {
-    EXPECT_EQ(message_of([] { IndexName(static_cast<Index>(69)); }), "Unknown index.");
-    EXPECT_EQ(message_of([] { IndexName(static_cast<Index>(-1)); }), "Unknown index.");
-    EXPECT_EQ(message_of([] { IndexName(static_cast<Index>(1000)); }), "Unknown index.");
+    EXPECT_EQ(support::error_text([] { IndexName(static_cast<Index>(69)); }, "<no exception>"), "Unknown index.");
+    EXPECT_EQ(support::error_text([] { IndexName(static_cast<Index>(-1)); }, "<no exception>"), "Unknown index.");
+    EXPECT_EQ(support::error_text([] { IndexName(static_cast<Index>(1000)); }, "<no exception>"), "Unknown index.");
     EXPECT_EQ(IndexName(static_cast<Index>(68)), "left");
 }
 

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
+#include "index_tuple.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
 namespace {
+
+using support::ints;
 
 typedef PIndex<NullGroup> Leg;
 typedef tensor<double, 3, NullGroup> Tensor3;
@@ -21,11 +25,6 @@ typedef ctarray<NullGroup::charge, 4> Charges4;
 typedef IndexVector<1, Index> Names1;
 
 const NullGroup::charge Plus = NullGroup::Plus;
-
-ctarray<int, 3> idx3(int i, int j, int k)
-{
-    return (ctarray<int, 0>(), i, j, k);
-}
 
 Tensor4 operator_legs()
 {
@@ -77,7 +76,7 @@ TEST(LegOperations, StencilGivesPositionsInTheOrderAsked)
     EXPECT_EQ(p[0], 3);
     EXPECT_EQ(p[1], 0);
     ctarray<int, 3> q = t.stencil((Names1(so1), so2, si2));
-    EXPECT_EQ(q, idx3(2, 3, 1));
+    EXPECT_EQ(q, ints(2, 3, 1));
     ctarray<int, 1> r = t.stencil(Names1(si2));
     EXPECT_EQ(r[0], 1);
 }
@@ -143,12 +142,7 @@ TEST(LegOperations, PrefixComposesNamesAtTheSamePositions)
 TEST(LegOperations, PrefixWithAMissingNameChangesNothing)
 {
     Tensor3 t((Leg(left, 2), Leg(si1, 3), Leg(up, 4)), Plus);
-    try {
-        t.prefix("topp");
-        FAIL() << "topp_si1 is not a leg name";
-    } catch (std::runtime_error const& e) {
-        EXPECT_EQ(std::string(e.what()), "Unknown index: topp_si1");
-    }
+    EXPECT_EQ(support::error_text([&] { t.prefix("topp"); }, "topp_si1 is not a leg name"), "Unknown index: topp_si1");
     EXPECT_EQ(t.getNames(), (Names1(left), si1, up));  // left was already composable
 }
 
@@ -213,10 +207,10 @@ TEST(LegOperations, HermitianCopiesTheFirstTriangleOntoTheOther)
     // The example of the operation: up of extent 1, elements x00 x01 x10 x11 over (left, right).
     Tensor3 t((Leg(left, 2), Leg(right, 2), Leg(up, 1)), Plus);
     Charges3 c;
-    t(c, idx3(0, 0, 0)) = 1;
-    t(c, idx3(0, 1, 0)) = 2;
-    t(c, idx3(1, 0, 0)) = 3;
-    t(c, idx3(1, 1, 0)) = 4;
+    t(c, ints(0, 0, 0)) = 1;
+    t(c, ints(0, 1, 0)) = 2;
+    t(c, ints(1, 0, 0)) = 3;
+    t(c, ints(1, 1, 0)) = 4;
     Tensor3 swapped_args(t);
     t.hermitian(left, right);
     swapped_args.hermitian(right, left);
@@ -236,8 +230,8 @@ TEST(LegOperations, HermitianAgainstADenseReference)
     for (int i = 0; i < 3; ++i)
         for (int u = 0; u < 2; ++u)
             for (int j = 0; j < 3; ++j) {
-                double expected = i <= j ? original(c, idx3(i, u, j)) : original(c, idx3(j, u, i));
-                EXPECT_EQ(t(c, idx3(i, u, j)), expected) << i << u << j;
+                double expected = i <= j ? original(c, ints(i, u, j)) : original(c, ints(j, u, i));
+                EXPECT_EQ(t(c, ints(i, u, j)), expected) << i << u << j;
             }
 
     // Already symmetric: unchanged. The same leg twice: unchanged.

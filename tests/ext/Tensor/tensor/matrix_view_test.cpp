@@ -10,10 +10,10 @@
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
-using contraction_test::Legs;
 using contraction_test::name_list;
-using contraction_test::random_tensor;
 using reference::Dense;
+using reference::Legs;
+using reference::random_tensor;
 
 namespace {
 

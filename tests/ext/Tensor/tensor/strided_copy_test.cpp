@@ -2,8 +2,6 @@
 // order, against an element-by-element copy; large copies split over threads.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "tensor/permuted_copy.hpp"
+#include "thread_count.hpp"
 
 namespace {
 
@@ -126,11 +125,9 @@ TEST(StridedCopy, LargeSparseCopySplitOverThreadsMatchesTheNaiveCopy)
     std::vector<double> src(40 * 37 * 30 * 33);
     std::iota(src.begin(), src.end(), 0.0);
     Slice const s{{37, 40, 28, 33}, {30 * 33, 37 * 30 * 33, 33, 1}, 33};  // legs 1, 0, 2 (cut), 3
-    int const threads_before = omp_get_max_threads();
     for (int threads : {1, 3, 7}) {
         SCOPED_TRACE(::testing::Message() << threads << " threads");
-        omp_set_num_threads(threads);
+        support::ThreadCount team(threads);
         check(src, s);
     }
-    omp_set_num_threads(threads_before);
 }

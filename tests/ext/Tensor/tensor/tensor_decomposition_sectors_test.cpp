@@ -10,36 +10,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cyclic_group.hpp"
+#include "index_tuple.hpp"
 #include "tensor/ctarray.hpp"
 
 namespace {
 
 // Every charge is its own inverse, so the row charges of a view also pair with themselves,
 // which the new leg of an SVD factor relies on.
-struct Parity {
-    typedef int charge;
-    typedef std::vector<int> charge_v;
-    struct map {
-        charge_v charges;
-        int operator[](int c) const
-        {
-            for (int p = 0; p < static_cast<int>(charges.size()); ++p)
-                if (charges[p] == c) return p;
-            return -1;
-        }
-    };
-    static constexpr charge SingletCharge = 0;
-    static charge fuse(charge a, charge b) { return (a + b) % 2; }
-    template <int K>
-    static charge fuse(ctarray<charge, K> const& cs)
-    {
-        int s = 0;
-        for (int c : cs) s += c;
-        return s % 2;
-    }
-    static map get_map(charge_v const& cs) { return map{cs}; }
-    static charge_v default_charges() { return charge_v(1, 0); }
-};
+using Parity = support::CyclicGroup<2>;
 
 }  // namespace
 
@@ -54,14 +33,12 @@ ctarray<int, K> operator-(ctarray<int, K> const& t)
 
 namespace {
 
+using support::ints;
+
 typedef PIndex<Parity> Leg;
 typedef tensor<double, 4, Parity> Tensor4;
 typedef ctarray<int, 4> Charges4;
 
-ctarray<int, 4> idx4(int i, int j, int k, int l)
-{
-    return (ctarray<int, 0>(), i, j, k, l);
-}
 Charges4 sector4(int c)
 {
     return (ctarray<int, 0>(), c, 0, c, 0);
@@ -88,7 +65,7 @@ Tensor4 two_sector_tensor(int so2_dim)
 // Element (r, c) of sector s, rows over (si1, si2) and columns over (so1, so2).
 double& element(Tensor4& t, int s, int r, int c, int so2_dim)
 {
-    return t(sector4(s), idx4(r / 2, r % 2, c / so2_dim, c % so2_dim));
+    return t(sector4(s), ints(r / 2, r % 2, c / so2_dim, c % so2_dim));
 }
 
 TEST(TensorDiagonalizeSectors, EigenvaluesComeSectorAfterSectorEachAscending)

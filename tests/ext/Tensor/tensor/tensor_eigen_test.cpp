@@ -8,11 +8,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "index_tuple.hpp"
 #include "named_matrix_reference.hpp"
 #include "reference_contraction.hpp"
 #include "tensor/tensor.hpp"
 
 namespace {
+
+using support::ints;
 
 typedef tensor<double, 4, NullGroup> Tensor4;
 
@@ -25,20 +28,15 @@ using reference::product;
 using reference::to_dense;
 using reference::transposed;
 
-ctarray<int, 4> idx4(int i, int j, int k, int l)
-{
-    return (ctarray<int, 0>(), i, j, k, l);
-}
-
 // S1·S2 for two spins 1/2, element (i, j, k, l) = <i j|H|k l> with 0 = up, 1 = down.
 Tensor4 heisenberg_bond()
 {
     Tensor4 h = reference::make_tensor<4>({{si1, 2}, {si2, 2}, {so1, 2}, {so2, 2}});
     ctarray<NullGroup::charge, 4> const plus;
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) h(plus, idx4(i, j, i, j)) = (i == j ? 0.25 : -0.25);
-    h(plus, idx4(0, 1, 1, 0)) = 0.5;
-    h(plus, idx4(1, 0, 0, 1)) = 0.5;
+        for (int j = 0; j < 2; ++j) h(plus, ints(i, j, i, j)) = (i == j ? 0.25 : -0.25);
+    h(plus, ints(0, 1, 1, 0)) = 0.5;
+    h(plus, ints(1, 0, 0, 1)) = 0.5;
     return h;
 }
 
@@ -70,8 +68,7 @@ TEST(TensorDiagonalize, TwoSiteHeisenbergBondHasASingletAndATriplet)
 TEST(TensorDiagonalize, EigenvectorsSolveTheEigenproblemOfTheNamedView)
 {
     std::mt19937 gen(21);
-    Tensor4 op = reference::make_tensor<4>({{si2, 3}, {so1, 2}, {si1, 2}, {so2, 3}});
-    reference::fill_random(op, gen);
+    Tensor4 op = reference::random_tensor<4>({{si2, 3}, {so1, 2}, {si1, 2}, {so2, 3}}, gen);
     Matrix const a0 = as_matrix(to_dense(op), {si1, si2}, {so1, so2});
     // Symmetrise through the names: write (x + xᵀ)/2 back into the tensor.
     ctarray<NullGroup::charge, 4> const plus;
@@ -79,7 +76,7 @@ TEST(TensorDiagonalize, EigenvectorsSolveTheEigenproblemOfTheNamedView)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 2; ++k)
                 for (int l = 0; l < 3; ++l)
-                    op(plus, idx4(j, k, i, l)) = 0.5 * (a0(i * 3 + j, k * 3 + l) + a0(k * 3 + l, i * 3 + j));
+                    op(plus, ints(j, k, i, l)) = 0.5 * (a0(i * 3 + j, k * 3 + l) + a0(k * 3 + l, i * 3 + j));
     Matrix const a = as_matrix(to_dense(op), {si1, si2}, {so1, so2});
     ASSERT_LT(max_abs_difference(a, transposed(a)), 1e-15);
 
@@ -112,8 +109,7 @@ TEST(TensorDiagonalize, SizeIsTheRowDimensionOfTheView)
 TEST(TensorDiagonalize, NonSquareViewRaisesAndChangesNothing)
 {
     std::mt19937 gen(22);
-    Tensor4 t = reference::make_tensor<4>({{si1, 2}, {si2, 3}, {so1, 3}, {so2, 3}});
-    reference::fill_random(t, gen);
+    Tensor4 t = reference::random_tensor<4>({{si1, 2}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
     Dense const before = to_dense(t);
     std::vector<double> ev(t.DiagonalizationSize(names(si1, si2), names(so1, so2)), -7.0);
     EXPECT_THROW(t.Diagonalize<HERMITIAN>(names(si1, si2), names(so1, so2), ev.data(), true), std::runtime_error);

@@ -21,6 +21,7 @@ typedef tensor<double, 3, NullGroup> Tensor3;
 typedef tensor<double, 4, NullGroup> Tensor4;
 typedef IndexVector<4, Index> Names4;
 
+using reference::as_list;
 using reference::at_names;
 using reference::Dense;
 using reference::to_dense;
@@ -30,14 +31,7 @@ const auto zero_fill = TETNoOperatorAssignable<int, TETNO_Const<int>>(TETNO_Cons
 // Legs (si1:2, si2:3, so1:4, so2:5), random values.
 Tensor4 random_2345(std::mt19937& gen)
 {
-    Tensor4 t = reference::make_tensor<4>({{si1, 2}, {si2, 3}, {so1, 4}, {so2, 5}});
-    reference::fill_random(t, gen);
-    return t;
-}
-
-std::vector<Index> as_list(Names4 const& n)
-{
-    return std::vector<Index>(n.begin(), n.end());
+    return reference::random_tensor<4>({{si1, 2}, {si2, 3}, {so1, 4}, {so2, 5}}, gen);
 }
 
 // ----- Renaming --------------------------------------------------------------------------------
@@ -115,9 +109,7 @@ TEST(Rename, CollisionRaisesAndKeepsTheNames)
 // matched by position instead of by the lists reads the wrong dimension or element.
 Tensor4 random_other_order(std::mt19937& gen)
 {
-    Tensor4 t = reference::make_tensor<4>({{up, 4}, {left, 2}, {right, 5}, {downm, 3}});
-    reference::fill_random(t, gen);
-    return t;
+    return reference::random_tensor<4>({{up, 4}, {left, 2}, {right, 5}, {downm, 3}}, gen);
 }
 
 struct SumCase {
@@ -164,10 +156,8 @@ TEST(NamedSumAliasing, TargetOrOperandsSharedGiveTheSameSumAsDistinctCopies)
 {
     std::mt19937 gen(6);
     // Legs 0 and 1 of equal dimension, so A can be added to itself with those legs exchanged.
-    Tensor4 base = reference::make_tensor<4>({{si1, 3}, {si2, 3}, {so1, 2}, {so2, 4}});
-    reference::fill_random(base, gen);
-    Tensor4 other = reference::make_tensor<4>({{si1, 3}, {si2, 3}, {so1, 2}, {so2, 4}});
-    reference::fill_random(other, gen);
+    Tensor4 base = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 2}, {so2, 4}}, gen);
+    Tensor4 other = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 2}, {so2, 4}}, gen);
     Names4 const a = names(si1, si2, so1, so2);
     Names4 const swapped = names(si2, si1, so1, so2);
 

@@ -8,10 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "cyclic_group.hpp"
+#include "index_tuple.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor_internals.hpp"
 
 namespace {
+
+using support::ints;
 
 typedef PIndex<NullGroup> Leg;
 typedef tensor<double, 4, NullGroup> Tensor4;
@@ -21,11 +25,6 @@ typedef tensor<double, 6, NullGroup> Tensor6;
 typedef ctarray<int, 2> Int2;
 
 const NullGroup::charge Plus = NullGroup::Plus;
-
-ctarray<int, 4> idx4(int i, int j, int k, int l)
-{
-    return (ctarray<int, 0>(), i, j, k, l);
-}
 
 Tensor4 make_2345()
 {
@@ -39,35 +38,12 @@ void fill_coded(Tensor4& t)
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 4; ++k)
-                for (int l = 0; l < 5; ++l) t(c, idx4(i, j, k, l)) = 1000 * i + 100 * j + 10 * k + l;
+                for (int l = 0; l < 5; ++l) t(c, ints(i, j, k, l)) = 1000 * i + 100 * j + 10 * k + l;
 }
 
 // A three-charge cyclic group (charges 0, 1, 2 added modulo 3), to exercise the sector
 // machinery with several blocks. Its map finds a charge's position in the leg's list.
-struct Z3 {
-    typedef int charge;
-    typedef std::vector<int> charge_v;
-    struct map {
-        std::vector<int> position = std::vector<int>(3, -1);
-        int operator[](int c) const { return position[c]; }
-    };
-    static constexpr charge SingletCharge = 0;
-    static charge fuse(charge a, charge b) { return (a + b) % 3; }
-    template <int K>
-    static charge fuse(ctarray<charge, K> const& cs)
-    {
-        int s = 0;
-        for (int c : cs) s += c;
-        return s % 3;
-    }
-    static map get_map(charge_v const& cs)
-    {
-        map m;
-        for (int p = 0; p < static_cast<int>(cs.size()); ++p) m.position[cs[p]] = p;
-        return m;
-    }
-    static charge_v default_charges() { return charge_v(1, 0); }
-};
+using Z3 = support::CyclicGroup<3>;
 
 }  // namespace
 
@@ -76,13 +52,13 @@ TEST(TensorLayout, RankFourLegsGiveOneZeroFilledRowMajorBlock)
     Tensor4 t = make_2345();
     auto& blocks = tensor_inspector::val_tensors(t);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].shape(), idx4(2, 3, 4, 5));
-    EXPECT_EQ(blocks[0].strides(), idx4(60, 20, 5, 1));  // last leg fastest
+    EXPECT_EQ(blocks[0].shape(), ints(2, 3, 4, 5));
+    EXPECT_EQ(blocks[0].strides(), ints(60, 20, 5, 1));  // last leg fastest
     EXPECT_EQ(t.size(), 120);
     for (int i = 0; i < 120; ++i) EXPECT_EQ(blocks[0][i], 0.0);
 
     auto& table = tensor_inspector::grp_tensor(t);
-    EXPECT_EQ(table.shape(), idx4(1, 1, 1, 1));
+    EXPECT_EQ(table.shape(), ints(1, 1, 1, 1));
     EXPECT_EQ(table[0], 0);
     EXPECT_EQ(tensor_inspector::n_sectors(t), 1);
     EXPECT_FALSE(tensor_inspector::valid_matrix_state(t));
@@ -95,7 +71,7 @@ TEST(TensorLayout, RankFourLegsGiveOneZeroFilledRowMajorBlock)
     // Element (i,j,k,l) sits at 60i + 20j + 5k + l of the block, whatever charges are named.
     fill_coded(t);
     EXPECT_EQ(blocks[0][60 * 1 + 20 * 2 + 5 * 3 + 4], 1234.0);
-    EXPECT_EQ(&t(Charges4(), idx4(1, 0, 2, 1)), blocks[0].data() + 60 + 10 + 1);
+    EXPECT_EQ(&t(Charges4(), ints(1, 0, 2, 1)), blocks[0].data() + 60 + 10 + 1);
     EXPECT_EQ(&t(Charges4()), &blocks[0]);
 }
 
@@ -111,11 +87,11 @@ TEST(TensorLayout, FreshLayoutSharesOneStorageArrayAndCopiesDoNot)
     EXPECT_NE(copied.data(), t(Charges4()).data());
     EXPECT_EQ(copy.size(), t.size());
     EXPECT_EQ(copy.getNames(), t.getNames());
-    EXPECT_EQ(copy(Charges4(), idx4(1, 2, 3, 4)), 1234.0);
+    EXPECT_EQ(copy(Charges4(), ints(1, 2, 3, 4)), 1234.0);
     EXPECT_EQ(tensor_inspector::n_sectors(copy), 0);  // the sector count is not carried over
 
-    copy(Charges4(), idx4(1, 2, 3, 4)) = -1.0;
-    EXPECT_EQ(t(Charges4(), idx4(1, 2, 3, 4)), 1234.0);
+    copy(Charges4(), ints(1, 2, 3, 4)) = -1.0;
+    EXPECT_EQ(t(Charges4(), ints(1, 2, 3, 4)), 1234.0);
     EXPECT_NO_THROW(copied.resize(copied.shape()));  // the copy owns unshared storage
     EXPECT_NE(tensor_inspector::grp_tensor(copy).data(), tensor_inspector::grp_tensor(t).data());
 }
@@ -194,7 +170,7 @@ TEST(TensorLayout, TrivialGroupSectorsYieldOneTupleOfPlus)
     Tensor4 t = make_2345();
     std::vector<Charges4> configs;
     Charges4 cur;
-    t.sectors(idx4(0, 1, 2, 3), configs, cur, Singlet, AllCharges(), 0);
+    t.sectors(ints(0, 1, 2, 3), configs, cur, Singlet, AllCharges(), 0);
     ASSERT_EQ(configs.size(), 1u);
     EXPECT_EQ(configs[0], Charges4());
     Tensor4::sector_proxy proxy(t);
@@ -255,7 +231,7 @@ TEST(TensorLayout, SwapExchangesContentsButNotTheCache)
 
     swap(laid_out, empty);
     EXPECT_EQ(empty(Charges4()).data(), storage);  // no element moved
-    EXPECT_EQ(empty(Charges4(), idx4(1, 2, 3, 4)), 1234.0);
+    EXPECT_EQ(empty(Charges4(), ints(1, 2, 3, 4)), 1234.0);
     EXPECT_EQ(empty.getNames(), (IndexVector<1, Index>(si1), si2, so1, so2));
     EXPECT_EQ(laid_out.size(), 0);
     EXPECT_TRUE(tensor_inspector::name_map(laid_out).empty());
@@ -283,8 +259,8 @@ TEST(TensorLayout, AssigningATemporaryMovesNoElement)
     };
     target = make();
     EXPECT_EQ(target(Charges4()).data(), made_at);
-    EXPECT_EQ(target(Charges4(), idx4(1, 1, 1, 1)), 1111.0);
-    EXPECT_THROW(target(Charges4()).resize(idx4(2, 3, 4, 5)), std::runtime_error);  // still the one shared array
+    EXPECT_EQ(target(Charges4(), ints(1, 1, 1, 1)), 1111.0);
+    EXPECT_THROW(target(Charges4()).resize(ints(2, 3, 4, 5)), std::runtime_error);  // still the one shared array
     // The target keeps its own, now stale, cache with the flag cleared.
     EXPECT_EQ(tensor_inspector::matrices(target).size(), 1u);
     EXPECT_FALSE(tensor_inspector::valid_matrix_state(target));
@@ -299,8 +275,8 @@ TEST(TensorLayout, AssigningATemporaryMovesNoElement)
     Tensor4 other = make_2345();
     target = other;
     EXPECT_NE(target(Charges4()).data(), other(Charges4()).data());
-    target(Charges4(), idx4(0, 0, 0, 0)) = 5.0;
-    EXPECT_EQ(other(Charges4(), idx4(0, 0, 0, 0)), 0.0);
+    target(Charges4(), ints(0, 0, 0, 0)) = 5.0;
+    EXPECT_EQ(other(Charges4(), ints(0, 0, 0, 0)), 0.0);
 }
 
 TEST(TensorLayout, VectorsOfTensorsRelocateWithoutCopyingElements)
@@ -318,17 +294,17 @@ TEST(TensorLayout, ScalingMultipliesAndDividesEveryElement)
     fill_coded(t);
     Tensor4 original(t);
     t *= 2.0;
-    EXPECT_EQ(t(Charges4(), idx4(1, 2, 3, 4)), 2468.0);
+    EXPECT_EQ(t(Charges4(), ints(1, 2, 3, 4)), 2468.0);
     t /= 2.0;
     for (int i = 0; i < 120; ++i) EXPECT_EQ(t(Charges4())[i], original(Charges4())[i]);
 
     t /= 3.0;  // a true division, not a multiplication by 1/3
-    EXPECT_EQ(t(Charges4(), idx4(0, 0, 0, 1)), 1.0 / 3.0);
-    EXPECT_EQ(t(Charges4(), idx4(0, 1, 0, 0)), 100.0 / 3.0);
+    EXPECT_EQ(t(Charges4(), ints(0, 0, 0, 1)), 1.0 / 3.0);
+    EXPECT_EQ(t(Charges4(), ints(0, 1, 0, 0)), 100.0 / 3.0);
 
     t /= 0.0;
-    EXPECT_TRUE(std::isinf(t(Charges4(), idx4(0, 0, 0, 1))));
-    EXPECT_TRUE(std::isnan(t(Charges4(), idx4(0, 0, 0, 0))));
+    EXPECT_TRUE(std::isinf(t(Charges4(), ints(0, 0, 0, 1))));
+    EXPECT_TRUE(std::isnan(t(Charges4(), ints(0, 0, 0, 0))));
 }
 
 TEST(TensorLayout, ElementCountBeyondIntIsRefused)

@@ -1,5 +1,6 @@
 // The dense matrix: storage rules, transpose and trace, and its SVD and eigen-decompositions
 // checked against naive dense references (products, orthonormality, A v = λ v).
+#include "error_text.hpp"
 #include "tensor/tensor_matrix.hpp"
 
 #include <gtest/gtest.h>
@@ -190,12 +191,7 @@ TEST(TensorMatrix, ResizeGivesFreshStorageOfTheNewShape)
     simple_tensor<double, 2> region((ctarray<int, 0>(), 2, 3), family.child(6));
     Matrix shared;
     shared = std::move(region);
-    try {
-        shared.resize(2, 3);
-        FAIL() << "no exception";
-    } catch (std::runtime_error const& e) {
-        EXPECT_STREQ(e.what(), "Cannot reset shared BlockAllocator.");
-    }
+    EXPECT_EQ(support::error_text([&] { shared.resize(2, 3); }, "no exception"), "Cannot reset shared BlockAllocator.");
 }
 
 TEST(TensorMatrix, TransposeSwapsEveryOffDiagonalPairOnce)

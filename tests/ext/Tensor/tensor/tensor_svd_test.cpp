@@ -20,6 +20,7 @@ typedef tensor<double, 2, NullGroup> Tensor2;
 typedef tensor<double, 3, NullGroup> Tensor3;
 typedef tensor<double, 4, NullGroup> Tensor4;
 
+using reference::as_list;
 using reference::as_matrix;
 using reference::Dense;
 using reference::identity;
@@ -34,15 +35,7 @@ using reference::transposed;
 Tensor4 random_source(unsigned seed)
 {
     std::mt19937 gen(seed);
-    Tensor4 t = reference::make_tensor<4>({{so1, 4}, {si1, 2}, {so2, 5}, {si2, 3}});
-    reference::fill_random(t, gen);
-    return t;
-}
-
-template <int L>
-std::vector<Index> as_list(IndexVector<L, Index> const& n)
-{
-    return std::vector<Index>(n.begin(), n.end());
+    return reference::random_tensor<4>({{so1, 4}, {si1, 2}, {so2, 5}, {si2, 3}}, gen);
 }
 
 template <int R>
@@ -158,9 +151,8 @@ TEST(TensorSVD, ThreeAgainstOne)
 
 TEST(TensorSVD, TwoAgainstTwoShapesOfTheFactors)
 {
-    Tensor4 t = reference::make_tensor<4>({{si1, 2}, {si2, 3}, {so1, 4}, {so2, 5}});
     std::mt19937 gen(12);
-    reference::fill_random(t, gen);
+    Tensor4 t = reference::random_tensor<4>({{si1, 2}, {si2, 3}, {so1, 4}, {so2, 5}}, gen);
     Tensor3 U, V;
     t.SVD(names(si1, si2), names(so1, so2), SV_TO_LEFT, internal, -1, AllCharges(), U, V, nullptr);
     EXPECT_EQ(dims_of(U), (std::vector<int>{2, 3, 6}));

@@ -19,6 +19,7 @@ namespace {
 typedef tensor<double, 4, NullGroup> Tensor4;
 typedef IndexVector<4, Index> Names4;
 
+using reference::as_list;
 using reference::at_names;
 using reference::Dense;
 using reference::to_dense;
@@ -27,14 +28,7 @@ using reference::to_dense;
 Tensor4 random_2345(unsigned seed)
 {
     std::mt19937 gen(seed);
-    Tensor4 t = reference::make_tensor<4>({{si1, 2}, {si2, 3}, {so1, 4}, {so2, 5}});
-    reference::fill_random(t, gen);
-    return t;
-}
-
-std::vector<Index> as_list(Names4 const& n)
-{
-    return std::vector<Index>(n.begin(), n.end());
+    return reference::random_tensor<4>({{si1, 2}, {si2, 3}, {so1, 4}, {so2, 5}}, gen);
 }
 
 class FlatOrder : public ::testing::TestWithParam<Names4> {};

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 
 using alps::make_pvp;
 using alps::hdf5::iarchive;
@@ -46,23 +48,11 @@ sample make_sample(int id)
     return s;
 }
 
-// Runs f and returns the text of the std::runtime_error it throws ("" if none).
-template <class F>
-std::string failure_of(F&& f)
-{
-    try {
-        f();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "";
-}
-
 class Hdf5Archive : public testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(h5test::open_identifiers(), 0) << "an HDF5 identifier was left open"; }
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("archive.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("archive.h5");
 };
 
 }  // namespace
@@ -292,7 +282,7 @@ TEST_F(Hdf5Archive, AnswersQueriesAboutWhatIsStored)
     EXPECT_TRUE(ar.extent("/g/s").empty());
     EXPECT_EQ(ar.member_count("/g"), 3u);
     EXPECT_FALSE(ar.is_data("/g/gone"));
-    EXPECT_THAT(failure_of([&] { ar.is_null("/g/x"); }), StartsWith("unknown path: /g/x"));
+    EXPECT_THAT(support::error_text([&] { ar.is_null("/g/x"); }, ""), StartsWith("unknown path: /g/x"));
 }
 
 TEST_F(Hdf5Archive, StoresSequencesOfClassValuesAsNumberedGroups)
@@ -350,9 +340,11 @@ TEST_F(Hdf5Archive, SequenceReadersRefuseWhatTheWriterNeverMakes)
     iarchive ar(name);
     std::vector<sample> target = {make_sample(7)};
     // A missing sequence is an error, not an empty list.
-    EXPECT_THAT(failure_of([&] { ar >> make_pvp("/isos", target); }), StartsWith("unknown path: /isos"));
-    EXPECT_THAT(failure_of([&] { ar >> make_pvp("/list", target); }), HasSubstr("sequence length 3 but only 2"));
-    EXPECT_THAT(failure_of([&] { ar >> make_pvp("/array", target); }), HasSubstr("where a sequence was expected"));
+    EXPECT_THAT(support::error_text([&] { ar >> make_pvp("/isos", target); }, ""), StartsWith("unknown path: /isos"));
+    EXPECT_THAT(support::error_text([&] { ar >> make_pvp("/list", target); }, ""),
+                HasSubstr("sequence length 3 but only 2"));
+    EXPECT_THAT(support::error_text([&] { ar >> make_pvp("/array", target); }, ""),
+                HasSubstr("where a sequence was expected"));
     EXPECT_EQ(target, (std::vector<sample>{make_sample(7)}));  // untouched by the failed reads
 }
 
@@ -396,16 +388,16 @@ TEST_F(Hdf5Archive, FailuresAreClearErrors)
         {"group read as dataset", [&] { ar.read("/group", i); }, "/group: a group where a dataset was expected"},
         {"member count of a dataset", [&] { ar.member_count("/int"); }, "unknown path: /int"},
     };
-    for (Case const& c : cases) EXPECT_THAT(failure_of(c.read), StartsWith(c.message)) << c.what;
+    for (Case const& c : cases) EXPECT_THAT(support::error_text(c.read, ""), StartsWith(c.message)) << c.what;
 }
 
 TEST_F(Hdf5Archive, LibraryErrorsCarryTheErrorStackAndPrintNothing)
 {
-    h5test::write_text_file(name, "energy iteration 0: -1.25\n");
+    support::write_file(name, "energy iteration 0: -1.25\n");
     testing::internal::CaptureStderr();
-    std::string const not_hdf5 = failure_of([&] { iarchive ar(name); });
-    std::string const not_hdf5_update = failure_of([&] { oarchive ar(name); });
-    std::string const missing = failure_of([&] { iarchive ar(dir.file("absent.h5")); });
+    std::string const not_hdf5 = support::error_text([&] { iarchive ar(name); }, "");
+    std::string const not_hdf5_update = support::error_text([&] { oarchive ar(name); }, "");
+    std::string const missing = support::error_text([&] { iarchive ar(dir.path("absent.h5")); }, "");
     std::string const printed = testing::internal::GetCapturedStderr();
     EXPECT_THAT(not_hdf5, StartsWith("HDF5 error:"));
     EXPECT_THAT(not_hdf5, HasSubstr("H5Fopen"));  // the stack names the failing call
@@ -417,10 +409,10 @@ TEST_F(Hdf5Archive, LibraryErrorsCarryTheErrorStackAndPrintNothing)
 TEST_F(Hdf5Archive, AttributesNeedTheirObject)
 {
     oarchive ar(name);
-    EXPECT_THAT(failure_of([&] { ar << make_pvp("/val_tensors/@length", 0); }),
+    EXPECT_THAT(support::error_text([&] { ar << make_pvp("/val_tensors/@length", 0); }, ""),
                 StartsWith("unknown path: /val_tensors"));
-    EXPECT_THAT(failure_of([&] { ar.write("/x/@a", std::vector<int>{1}); }), HasSubstr("not attributes"));
-    EXPECT_THAT(failure_of([&] { ar << make_pvp("/", 1); }), HasSubstr("root"));
+    EXPECT_THAT(support::error_text([&] { ar.write("/x/@a", std::vector<int>{1}); }, ""), HasSubstr("not attributes"));
+    EXPECT_THAT(support::error_text([&] { ar << make_pvp("/", 1); }, ""), HasSubstr("root"));
 }
 
 TEST_F(Hdf5Archive, ClosedArchivesRefuseWork)
@@ -429,7 +421,7 @@ TEST_F(Hdf5Archive, ClosedArchivesRefuseWork)
     ar << make_pvp("/x", 1);
     ar.close();
     EXPECT_FALSE(ar.is_open());
-    EXPECT_THAT(failure_of([&] { ar << make_pvp("/y", 1); }), HasSubstr("is closed"));
+    EXPECT_THAT(support::error_text([&] { ar << make_pvp("/y", 1); }, ""), HasSubstr("is closed"));
     ar.close();  // closing twice does nothing
     iarchive in(name);
     int x = 0;
@@ -445,15 +437,17 @@ TEST_F(Hdf5Archive, TruncatedFilesFailCleanly)
     }
     std::uintmax_t const size = std::filesystem::file_size(name);
     for (std::uintmax_t keep : {std::uintmax_t(0), std::uintmax_t(7), std::uintmax_t(600), size / 2, size - 1}) {
-        std::string const cut = dir.file("cut.h5");
+        std::string const cut = dir.path("cut.h5");
         std::filesystem::copy_file(name, cut, std::filesystem::copy_options::overwrite_existing);
         h5test::truncate_file(cut, keep);
-        std::string const failure = failure_of([&] {
-            iarchive ar(cut);
-            std::vector<double> values;
-            int iteration;
-            ar >> make_pvp("/State/values", values) >> make_pvp("/iteration", iteration);
-        });
+        std::string const failure = support::error_text(
+            [&] {
+                iarchive ar(cut);
+                std::vector<double> values;
+                int iteration;
+                ar >> make_pvp("/State/values", values) >> make_pvp("/iteration", iteration);
+            },
+            "");
         EXPECT_THAT(failure, StartsWith("HDF5 error:")) << "kept " << keep << " of " << size << " bytes";
     }
 }

@@ -8,6 +8,7 @@
 
 #include "alps/hdf5/archive.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 
 using alps::hdf5::iarchive;
 
@@ -37,8 +38,8 @@ TEST(Hdf5Strings, ForeignFixedLengthStringsReadBackExactly)
         {"one character", "x", 1, H5T_STR_NULLTERM, "x"},
         {"a zero byte ends the text", std::string("ab\0cd", 5), 5, H5T_STR_NULLPAD, "ab"},
     };
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("strings.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("strings.h5");
     {
         h5test::file f = h5test::file::create(name);
         int i = 0;
@@ -65,8 +66,8 @@ TEST(Hdf5Strings, ForeignFixedLengthStringsReadBackExactly)
 
 TEST(Hdf5Strings, VariableLengthStringsAreReadToo)
 {
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("vlen.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("vlen.h5");
     {
         h5test::file f = h5test::file::create(name);
         f.write_variable_string("/v", "This is a dummy.");

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 #include "tensor_persistence_support.hpp"
 
 using alps::make_pvp;
@@ -165,8 +167,8 @@ TEST(TensorDamagedFiles, EveryDamageIsAClearError)
          "/P: not a valid stored tensor: the sector table has 0 entries on leg 0, expected 1"},
     };
 
-    h5test::scratch_dir dir;
-    std::string const good = dir.file("good.h5");
+    support::ScratchDir dir;
+    std::string const good = dir.path("good.h5");
     dtensor<3> const stored = random_tensor<3>({left, right, up}, {2, 3, 5}, 21);
     {
         oarchive ar(good);
@@ -174,20 +176,19 @@ TEST(TensorDamagedFiles, EveryDamageIsAClearError)
     }
     dtensor<3> const before = random_tensor<3>({sigma_in, sigma_out, inner}, {1, 2, 2}, 22);
     for (Damage const& d : table) {
-        std::string const damaged = dir.file("damaged.h5");
+        std::string const damaged = dir.path("damaged.h5");
         std::filesystem::copy_file(good, damaged, std::filesystem::copy_options::overwrite_existing);
         {
             h5test::file f(damaged, true);
             d.apply(f);
         }
         dtensor<3> target = before;
-        std::string failure;
-        try {
-            iarchive ar(damaged);
-            ar >> make_pvp("/P", target);
-        } catch (std::runtime_error const& e) {
-            failure = e.what();
-        }
+        std::string const failure = support::error_text(
+            [&] {
+                iarchive ar(damaged);
+                ar >> make_pvp("/P", target);
+            },
+            "");
         EXPECT_THAT(failure, testing::HasSubstr(d.message)) << d.what;
         dtensor<3> expected = before;
         persistence_test::expect_same_tensor(expected, target);  // the target keeps its contents
@@ -197,35 +198,34 @@ TEST(TensorDamagedFiles, EveryDamageIsAClearError)
 
 TEST(TensorDamagedFiles, FilesThatAreNoHdf5OrCutShort)
 {
-    h5test::scratch_dir dir;
-    std::string const good = dir.file("good.h5");
+    support::ScratchDir dir;
+    std::string const good = dir.path("good.h5");
     {
         oarchive ar(good);
         ar << make_pvp("/State/top", random_tensor<3>({left, right, up}, {4, 4, 3}, 23)) << make_pvp("/iteration", 2);
     }
     std::vector<std::string> files;
-    std::string const text = dir.file("text.h5");
-    h5test::write_text_file(text, "layers 3\nchi_ 4 8\n");
+    std::string const text = dir.path("text.h5");
+    support::write_file(text, "layers 3\nchi_ 4 8\n");
     files.push_back(text);
-    std::string const empty = dir.file("empty.h5");
-    h5test::write_text_file(empty, "");
+    std::string const empty = dir.path("empty.h5");
+    support::write_file(empty, "");
     files.push_back(empty);
     std::uintmax_t const size = std::filesystem::file_size(good);
     for (std::uintmax_t keep : {std::uintmax_t(100), size / 3, size - 10}) {
-        std::string const cut = dir.file("cut" + std::to_string(keep) + ".h5");
+        std::string const cut = dir.path("cut" + std::to_string(keep) + ".h5");
         std::filesystem::copy_file(good, cut);
         h5test::truncate_file(cut, keep);
         files.push_back(cut);
     }
     for (std::string const& file : files) {
         dtensor<3> target;
-        std::string failure;
-        try {
-            iarchive ar(file);
-            ar >> make_pvp("/State/top", target);
-        } catch (std::runtime_error const& e) {
-            failure = e.what();
-        }
+        std::string const failure = support::error_text(
+            [&] {
+                iarchive ar(file);
+                ar >> make_pvp("/State/top", target);
+            },
+            "");
         EXPECT_THAT(failure, testing::StartsWith("HDF5 error:")) << file;
     }
     EXPECT_EQ(h5test::open_identifiers(), 0);

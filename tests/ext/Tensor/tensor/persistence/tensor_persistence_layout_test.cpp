@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 #include "tensor_persistence_support.hpp"
 
 using alps::make_pvp;
@@ -83,8 +84,8 @@ void expect_length(h5test::file const& f, std::string const& group, long long n)
 
 class TensorLayout : public testing::Test {
 protected:
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("tensor.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("tensor.h5");
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 #include "tensor_persistence_support.hpp"
 
 using alps::make_pvp;
@@ -36,8 +37,8 @@ protected:
         return target;
     }
 
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("roundtrip.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("roundtrip.h5");
 };
 
 }  // namespace

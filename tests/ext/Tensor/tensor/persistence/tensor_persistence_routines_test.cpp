@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "hdf5_layout_reader.hpp"
+#include "scratch_dir.hpp"
 #include "tensor_persistence_support.hpp"
 
 using alps::make_pvp;
@@ -20,22 +22,11 @@ using testing::StartsWith;
 
 namespace {
 
-template <class F>
-std::string failure_of(F&& f)
-{
-    try {
-        f();
-    } catch (std::runtime_error const& e) {
-        return e.what();
-    }
-    return "";
-}
-
 class PersistenceRoutines : public testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(h5test::open_identifiers(), 0); }
-    h5test::scratch_dir dir;
-    std::string const name = dir.file("routines.h5");
+    support::ScratchDir dir;
+    std::string const name = dir.path("routines.h5");
 };
 
 }  // namespace
@@ -56,8 +47,8 @@ TEST_F(PersistenceRoutines, LegNamesReadOnlyTheirExactTexts)
     ar >> make_pvp("/padded", v);  // padding is no part of the text
     EXPECT_EQ(v, downleft);
     v = up;
-    EXPECT_EQ(failure_of([&] { ar >> make_pvp("/capital", v); }), "Unknown index: Downleft");
-    EXPECT_EQ(failure_of([&] { ar >> make_pvp("/blank", v); }), "Unknown index: downleft ");
+    EXPECT_EQ(support::error_text([&] { ar >> make_pvp("/capital", v); }, ""), "Unknown index: Downleft");
+    EXPECT_EQ(support::error_text([&] { ar >> make_pvp("/blank", v); }, ""), "Unknown index: downleft ");
     EXPECT_EQ(v, up);  // unchanged by a refused text
 }
 
@@ -99,12 +90,14 @@ TEST_F(PersistenceRoutines, AppendingReaderTakesTheStoredLength)
     deserialize_vector<NullGroup::charge>(ar, "/zero", std::back_inserter(charges));
     EXPECT_EQ(charges.size(), 3u);
     // A count the group cannot hold is refused before anything is appended.
-    EXPECT_THAT(failure_of([&] { deserialize_vector<NullGroup::charge>(ar, "/long", std::back_inserter(charges)); }),
+    EXPECT_THAT(support::error_text(
+                    [&] { deserialize_vector<NullGroup::charge>(ar, "/long", std::back_inserter(charges)); }, ""),
                 HasSubstr("/long: length 1000000 but only 1 members stored"));
-    EXPECT_THAT(
-        failure_of([&] { deserialize_vector<NullGroup::charge>(ar, "/negative", std::back_inserter(charges)); }),
-        HasSubstr("/negative: negative length -1"));
-    EXPECT_THAT(failure_of([&] { deserialize_vector<NullGroup::charge>(ar, "/absent", std::back_inserter(charges)); }),
+    EXPECT_THAT(support::error_text(
+                    [&] { deserialize_vector<NullGroup::charge>(ar, "/negative", std::back_inserter(charges)); }, ""),
+                HasSubstr("/negative: negative length -1"));
+    EXPECT_THAT(support::error_text(
+                    [&] { deserialize_vector<NullGroup::charge>(ar, "/absent", std::back_inserter(charges)); }, ""),
                 StartsWith("unknown path: /absent"));
     EXPECT_EQ(charges.size(), 3u);
 }
@@ -122,17 +115,17 @@ TEST_F(PersistenceRoutines, FixedRangeReaderFillsTheSlotsThenComparesTheLength)
     }
     iarchive ar(name);
     std::vector<int> slots[4];
-    EXPECT_EQ(failure_of([&] { deserialize_vector(ar, "/dims", slots, slots + 4); }),
+    EXPECT_EQ(support::error_text([&] { deserialize_vector(ar, "/dims", slots, slots + 4); }, ""),
               "Output vector and stored vector differ in length.");
     EXPECT_EQ(slots[1], (std::vector<int>{2, 3}));  // filled before the test
     EXPECT_TRUE(slots[2].empty());                  // a null dataspace is the empty list
     EXPECT_EQ(slots[3], (std::vector<int>{4}));
     std::vector<int> three[3];
-    EXPECT_THAT(failure_of([&] { deserialize_vector(ar, "/short", three, three + 3); }),
+    EXPECT_THAT(support::error_text([&] { deserialize_vector(ar, "/short", three, three + 3); }, ""),
                 StartsWith("unknown path: /short/2"));
     NullMap<NullGroup::charge> two_maps[2], three_maps[3];
     EXPECT_NO_THROW(deserialize_vector(ar, "/maps", two_maps, two_maps + 2));
-    EXPECT_EQ(failure_of([&] { deserialize_vector(ar, "/maps", three_maps, three_maps + 3); }),
+    EXPECT_EQ(support::error_text([&] { deserialize_vector(ar, "/maps", three_maps, three_maps + 3); }, ""),
               "Output vector and stored vector differ in length.");
     EXPECT_EQ(ar.get_context(), "/");
 }
