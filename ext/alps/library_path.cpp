@@ -23,6 +23,30 @@ std::vector<std::string> default_library_directories()
     return dirs;
 }
 
+namespace {
+
+// The first of the default library directories that holds `name` as a regular file, or "" with
+// every path looked at added to `tried`.
+std::string find_in_library_directories(std::string const& name, std::vector<std::string>& tried)
+{
+    std::error_code ec;
+    for (std::string const& dir : default_library_directories()) {
+        fs::path candidate = fs::path(dir) / name;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+        tried.push_back(candidate.string());
+    }
+    return "";
+}
+
+[[noreturn]] void not_found(std::string const& name, std::vector<std::string> const& tried)
+{
+    std::string where;
+    for (std::string const& t : tried) where += (where.empty() ? "" : ", ") + t;
+    throw std::runtime_error("Cannot find file " + name + ", failed to find it at " + where);
+}
+
+}  // namespace
+
 std::string search_xml_library_path(std::string const& name)
 {
     std::vector<std::string> tried;
@@ -31,16 +55,11 @@ std::string search_xml_library_path(std::string const& name)
         if (fs::is_regular_file(name, ec)) return name;
         tried.push_back(name);
         if (fs::path(name).is_relative()) {
-            for (std::string const& dir : default_library_directories()) {
-                fs::path candidate = fs::path(dir) / name;
-                if (fs::is_regular_file(candidate, ec)) return candidate.string();
-                tried.push_back(candidate.string());
-            }
+            std::string const found = find_in_library_directories(name, tried);
+            if (!found.empty()) return found;
         }
     }
-    std::string where;
-    for (std::string const& t : tried) where += (where.empty() ? "" : ", ") + t;
-    throw std::runtime_error("Cannot find file " + name + ", failed to find it at " + where);
+    not_found(name, tried);
 }
 
 namespace {
@@ -48,15 +67,9 @@ std::string library_path(Parameters const& p, std::string const& key, std::strin
 {
     if (p.defined(key)) return search_xml_library_path(p[key]);
     std::vector<std::string> tried;
-    std::error_code ec;
-    for (std::string const& dir : default_library_directories()) {
-        fs::path candidate = fs::path(dir) / shipped;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
-        tried.push_back(candidate.string());
-    }
-    std::string where;
-    for (std::string const& t : tried) where += (where.empty() ? "" : ", ") + t;
-    throw std::runtime_error("Cannot find file " + shipped + ", failed to find it at " + where);
+    std::string const found = find_in_library_directories(shipped, tried);
+    if (!found.empty()) return found;
+    not_found(shipped, tried);
 }
 }  // namespace
 
