@@ -253,4 +253,10 @@ void environment_after_steps(SharedStepKernel kernel, Tensor6& steps, Tensor4 rh
     run_split(kernel, &steps, false, rho, op, iso1, iso2, det1, result);
 }
 
+void environment_after_steps(SharedStepKernel kernel, Tensor6&& steps, Tensor4 rho, Tensor4 op, Tensor4 iso1,
+                             Tensor4 iso2, Tensor4 det1, Tensor4& result)
+{
+    run_split(kernel, &steps, true, rho, op, iso1, iso2, det1, result);
+}
+
 }  // namespace contract
