@@ -2,7 +2,9 @@
 
 #include "network/kernel_fragment.hpp"
 
-// Every step lists its result's legs (the layout `legs(...)` of join).
+// Every step lists its result's legs (the layout `legs(...)` of join). Each intermediate is
+// discarded once the steps after it no longer read it, and a rank-6 tensor that only the last
+// step reads is made just before it, so that at most two rank-6 tensors are alive at once.
 
 namespace contract {
 
@@ -37,13 +39,15 @@ void descending_superoperator_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
     Tensor6 t1, t2, t5;
-    join(t1, iso1, iso1p, {{iso1_downleft, iso1p_downleft}},
-         legs(iso1_up, iso1_downm, iso1_downright, iso1p_up, iso1p_downm, iso1p_downright));
     join(t2, det1, det1p, {{det1_downright, det1p_downright}},
          legs(det1_downleft, det1_upleft, det1_upright, det1p_downleft, det1p_upleft, det1p_upright));
     Tensor4 t4 = rho_over_right_isometry(rho, iso2, iso2p);
     join(t5, t2, t4, {{det1p_upright, iso2p_downleft}, {det1_upright, iso2_downleft}},
          legs(det1_downleft, det1_upleft, det1p_downleft, det1p_upleft, rho_si1, rho_so1));
+    discard(t2);
+    discard(t4);
+    join(t1, iso1, iso1p, {{iso1_downleft, iso1p_downleft}},
+         legs(iso1_up, iso1_downm, iso1_downright, iso1p_up, iso1p_downm, iso1p_downright));
     join(rho_out, t1, t5,
          {{iso1p_up, rho_si1}, {iso1_up, rho_so1}, {iso1p_downright, det1p_upleft}, {iso1_downright, det1_upleft}},
          legs(iso1_downm, iso1p_downm, det1_downleft, det1p_downleft));
@@ -70,8 +74,11 @@ void descending_superoperator_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
     Tensor4 t3 = rho_over_right_isometry(rho, iso2, iso2p);
     join(t4, t1, t3, {{iso1p_up, rho_si1}, {det1p_upright, iso2p_downleft}},
          legs(iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, rho_so1, iso2_downleft));
+    discard(t1);
+    discard(t3);
     join(t5, iso1, t4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
          legs(iso1_downright, det1p_downleft, det1p_downright, iso2_downleft));
+    discard(t4);
     join(rho_out, det1, t5, {{det1_upleft, iso1_downright}, {det1_upright, iso2_downleft}},
          legs(det1_downleft, det1_downright, det1p_downleft, det1p_downright));
     rename_legs(rho_out, {{det1_downleft, so1}, {det1_downright, so2}, {det1p_downleft, si1}, {det1p_downright, si2}});
@@ -92,16 +99,19 @@ void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
     Tensor6 t1, t2, t5;
     Tensor4 t3, t4;
-    join(t1, iso2, iso2p, {{iso2_downright, iso2p_downright}},
-         legs(iso2_up, iso2_downleft, iso2_downm, iso2p_up, iso2p_downleft, iso2p_downm));
     join(t2, det1, det1p, {{det1_downleft, det1p_downleft}},
          legs(det1_downright, det1_upleft, det1_upright, det1p_downright, det1p_upleft, det1p_upright));
     join(t3, iso1, iso1p, {{iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
          legs(iso1_up, iso1_downright, iso1p_up, iso1p_downright));
     join(t4, rho, t3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}},
          legs(rho_si2, rho_so2, iso1_downright, iso1p_downright));
+    discard(t3);
     join(t5, t2, t4, {{det1p_upleft, iso1p_downright}, {det1_upleft, iso1_downright}},
          legs(det1_downright, det1_upright, det1p_downright, det1p_upright, rho_si2, rho_so2));
+    discard(t2);
+    discard(t4);
+    join(t1, iso2, iso2p, {{iso2_downright, iso2p_downright}},
+         legs(iso2_up, iso2_downleft, iso2_downm, iso2p_up, iso2p_downleft, iso2p_downm));
     join(rho_out, t1, t5,
          {{iso2p_up, rho_si2}, {iso2_up, rho_so2}, {iso2p_downleft, det1p_upright}, {iso2_downleft, det1_upright}},
          legs(iso2_downm, iso2p_downm, det1_downright, det1p_downright));

@@ -3,7 +3,8 @@
 #include "network/environment_steps.hpp"
 #include "network/kernel_fragment.hpp"
 
-// Every step lays out its result in storage order (`stored_order`).
+// Every step lays out its result in storage order (`stored_order`), and each intermediate is
+// discarded once the next step has read it.
 
 namespace contract {
 
@@ -25,9 +26,13 @@ void disentangler_leftop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Te
     Tensor6 s1, s2, s3, s4, s5;
     join(s1, det1p, op, {{det1p_downleft, op_so2}}, stored_order);
     join(s2, iso1p, s1, {{iso1p_downright, det1p_upleft}, {iso1p_downm, op_so1}}, stored_order);
+    discard(s1);
     join(s3, iso1, s2, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}}, stored_order);
+    discard(s2);
     join(s4, rho, s3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}}, stored_order);
+    discard(s3);
     join(s5, iso2p, s4, {{iso2p_downleft, det1p_upright}, {iso2p_up, rho_si2}}, stored_order);
+    discard(s4);
     join(result, iso2, s5, {{iso2_downm, iso2p_downm}, {iso2_downright, iso2p_downright}, {iso2_up, rho_so2}},
          stored_order);
     rename_legs(result,
@@ -51,6 +56,7 @@ void disentangler_mop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tenso
     Tensor6 s4 = position_b_without_iso1_det1(rho, iso1p, det1p, iso2, iso2p);
     Tensor4 s5;
     join(s5, iso1, s4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}}, stored_order);
+    discard(s4);
     join(result, op, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}}, stored_order);
     rename_legs(result, {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si1, downleft}, {op_si2, downright}});
 }
@@ -72,9 +78,13 @@ void disentangler_rightop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, T
     Tensor6 s1, s2, s3, s4, s5;
     join(s1, det1p, op, {{det1p_downright, op_so1}}, stored_order);
     join(s2, iso2p, s1, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
+    discard(s1);
     join(s3, iso2, s2, {{iso2_downright, iso2p_downright}, {iso2_downm, op_si2}}, stored_order);
+    discard(s2);
     join(s4, rho, s3, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}}, stored_order);
+    discard(s3);
     join(s5, iso1p, s4, {{iso1p_downright, det1p_upleft}, {iso1p_up, rho_si1}}, stored_order);
+    discard(s4);
     join(result, iso1, s5, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
          stored_order);
     rename_legs(result,

@@ -3,16 +3,19 @@
 #include "network/environment_steps.hpp"
 #include "network/kernel_fragment.hpp"
 
-// Every step lays out its result in storage order (`stored_order`).
+// Every step lays out its result in storage order (`stored_order`), and each intermediate is
+// discarded once the steps after it no longer read it.
 
 namespace contract {
 
 namespace {
 
 // The kernels with the operator at position a or c begin with the same two steps, det1p x op
-// and then det1 x that; the rest of each kernel takes their result (`steps`).
+// and then det1 x that; the rest of each kernel takes their result (`steps`) and, when
+// `release_steps` is set, discards it as soon as it has read it.
 using DisentanglerSteps = Tensor6 (*)(Tensor4& det1, Tensor4& det1p, Tensor4& op);
-using Rest = void (*)(Tensor4& rho, Tensor4& iso1, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps, Tensor4& result);
+using Rest = void (*)(Tensor4& rho, Tensor4& iso1, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps,
+                      bool release_steps, Tensor4& result);
 
 Tensor6 disentangler_steps_at_a(Tensor4& det1, Tensor4& det1p, Tensor4& op)
 {
@@ -31,48 +34,58 @@ Tensor6 disentangler_steps_at_c(Tensor4& det1, Tensor4& det1p, Tensor4& op)
 }
 
 // environment_leftop_a after the disentangler steps.
-void iso1_rest_at_a(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps, Tensor4& result)
+void iso1_rest_at_a(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+                    Tensor4& result)
 {
     Tensor4 right = rho_over_iso2(rho, iso2, m.iso2p);
     Tensor6 left;
     join(left, m.iso1p, steps, {{iso1p_downm, op_so1}, {iso1p_downright, det1p_upleft}}, stored_order);
+    if (release_steps) discard(steps);
     join(result, right, left, {{iso2_downleft, det1_upright}, {iso2p_downleft, det1p_upright}, {rho_si1, iso1p_up}},
          stored_order);
     rename_legs(result, {{rho_so1, up}, {iso1p_downleft, downleft}, {op_si1, downm}, {det1_upleft, downright}});
 }
 
 // environment_rightop_a after the disentangler steps.
-void iso1_rest_at_c(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps, Tensor4& result)
+void iso1_rest_at_c(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+                    Tensor4& result)
 {
     Tensor6 s3;
     Tensor4 s4, s5;
     join(s3, m.iso2p, steps, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
+    if (release_steps) discard(steps);
     join(s4, iso2, s3, {{iso2_downleft, det1_upright}, {iso2_downright, iso2p_downright}, {iso2_downm, op_si2}},
          stored_order);
+    discard(s3);
     join(s5, rho, s4, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}}, stored_order);
     join(result, m.iso1p, s5, {{iso1p_up, rho_si1}, {iso1p_downright, det1p_upleft}}, stored_order);
     rename_legs(result, {{rho_so1, up}, {iso1p_downleft, downleft}, {iso1p_downm, downm}, {det1_upleft, downright}});
 }
 
 // environment_leftop_b after the disentangler steps, the mirror image of iso1_rest_at_c.
-void iso2_rest_at_a(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& steps, Tensor4& result)
+void iso2_rest_at_a(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+                    Tensor4& result)
 {
     Tensor6 s3;
     Tensor4 s4, s5;
     join(s3, m.iso1p, steps, {{iso1p_downm, op_so1}, {iso1p_downright, det1p_upleft}}, stored_order);
+    if (release_steps) discard(steps);
     join(s4, iso1, s3, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}, {iso1_downright, det1_upleft}},
          stored_order);
+    discard(s3);
     join(s5, rho, s4, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}}, stored_order);
     join(result, m.iso2p, s5, {{iso2p_downleft, det1p_upright}, {iso2p_up, rho_si2}}, stored_order);
     rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {iso2p_downm, downm}, {iso2p_downright, downright}});
 }
 
 // environment_rightop_b after the disentangler steps, the mirror image of iso1_rest_at_a.
-void iso2_rest_at_c(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& steps, Tensor4& result)
+void iso2_rest_at_c(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+                    Tensor4& result)
 {
     Tensor4 left = rho_over_iso1(rho, iso1, m.iso1p);
     Tensor6 right;
     join(right, m.iso2p, steps, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
+    if (release_steps) discard(steps);
     join(result, left, right, {{rho_si2, iso2p_up}, {iso1p_downright, det1p_upleft}, {iso1_downright, det1_upleft}},
          stored_order);
     rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {op_si2, downm}, {iso2p_downright, downright}});
@@ -94,19 +107,19 @@ Split split_of(SharedStepKernel kernel)
 }
 
 // A kernel that begins with the disentangler steps: the fragment is named, the steps are made
-// (or taken from `given`, made by the same contractions for the same op and det1), then the
-// rest runs.
-void run_split(SharedStepKernel kernel, Tensor6* given, Tensor4& rho, Tensor4& op, Tensor4& iso1, Tensor4& iso2,
-               Tensor4& det1, Tensor4& result)
+// (or taken from `given`, made by the same contractions for the same op and det1, and discarded
+// after use when `release_given` is set), then the rest runs.
+void run_split(SharedStepKernel kernel, Tensor6* given, bool release_given, Tensor4& rho, Tensor4& op, Tensor4& iso1,
+               Tensor4& iso2, Tensor4& det1, Tensor4& result)
 {
     Split const split = split_of(kernel);
     FragmentMirrors m = name_fragment(det1, iso1, iso2, rho, op);
     if (given) {
-        split.rest(rho, iso1, iso2, m, *given, result);
+        split.rest(rho, iso1, iso2, m, *given, release_given, result);
         return;
     }
     Tensor6 steps = split.steps(det1, m.det1p, op);
-    split.rest(rho, iso1, iso2, m, steps, result);
+    split.rest(rho, iso1, iso2, m, steps, true, result);
 }
 
 }  // namespace
@@ -125,7 +138,7 @@ void run_split(SharedStepKernel kernel, Tensor6* given, Tensor4& rho, Tensor4& o
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_leftop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::leftop_a, nullptr, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::leftop_a, nullptr, false, rho, op, iso1, iso2, det1, result);
 }
 
 // iso1 cut out, op at position b = (s1, s2).
@@ -163,7 +176,7 @@ void environment_mop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_rightop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::rightop_a, nullptr, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::rightop_a, nullptr, false, rho, op, iso1, iso2, det1, result);
 }
 
 // iso2 cut out, op at position a = (s0, s1), the mirror image of environment_rightop_a.
@@ -179,7 +192,7 @@ void environment_rightop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, 
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_leftop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::leftop_b, nullptr, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::leftop_b, nullptr, false, rho, op, iso1, iso2, det1, result);
 }
 
 // iso2 cut out, op at position b = (s1, s2), the mirror image of environment_mop_a.
@@ -202,6 +215,8 @@ void environment_mop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
     join(s2, iso2p, det1p, {{iso2p_downleft, det1p_upright}}, stored_order);
     Tensor4 s4 = rho_over_iso1(rho, iso1, iso1p);
     join(s5, s2, s4, {{det1p_upleft, iso1p_downright}, {iso2p_up, rho_si2}}, stored_order);
+    discard(s2);
+    discard(s4);
     join(result, s1, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}, {det1_upleft, iso1_downright}},
          stored_order);
     rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {iso2p_downm, downm}, {iso2p_downright, downright}});
@@ -220,7 +235,7 @@ void environment_mop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_rightop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::rightop_b, nullptr, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::rightop_b, nullptr, false, rho, op, iso1, iso2, det1, result);
 }
 
 Tensor6 disentangler_steps(SharedStepKernel kernel, Tensor4 op, Tensor4 det1)
@@ -235,7 +250,13 @@ Tensor6 disentangler_steps(SharedStepKernel kernel, Tensor4 op, Tensor4 det1)
 void environment_after_steps(SharedStepKernel kernel, Tensor6& steps, Tensor4 rho, Tensor4 op, Tensor4 iso1,
                              Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(kernel, &steps, rho, op, iso1, iso2, det1, result);
+    run_split(kernel, &steps, false, rho, op, iso1, iso2, det1, result);
+}
+
+void environment_after_steps(SharedStepKernel kernel, Tensor6&& steps, Tensor4 rho, Tensor4 op, Tensor4 iso1,
+                             Tensor4 iso2, Tensor4 det1, Tensor4& result)
+{
+    run_split(kernel, &steps, true, rho, op, iso1, iso2, det1, result);
 }
 
 }  // namespace contract

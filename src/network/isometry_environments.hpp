@@ -32,7 +32,9 @@
 //    and a disentangler with their generic names; the result carries kernel leg names.
 //  - `environment_after_steps(kernel, steps, rho, op, iso1, iso2, det1, result)` is `kernel`
 //    with `steps` taken from disentangler_steps for the same op and det1 instead of made: the
-//    same contractions on the same operands, so the same bits as the kernel alone.
+//    same contractions on the same operands, so the same bits as the kernel alone. Given as an
+//    lvalue, `steps` keeps its blocks for another kernel; given as an rvalue (the last kernel
+//    that reads them), it is emptied as soon as the kernel has read it.
 #ifndef MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
 #define MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
 
@@ -56,6 +58,10 @@ tensor<double, 6, NullGroup> disentangler_steps(SharedStepKernel kernel, tensor<
                                                 tensor<double, 4, NullGroup> det1);
 
 void environment_after_steps(SharedStepKernel kernel, tensor<double, 6, NullGroup>& steps,
+                             tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
+                             tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                             tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
+void environment_after_steps(SharedStepKernel kernel, tensor<double, 6, NullGroup>&& steps,
                              tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
                              tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
                              tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/ascending_superoperator.hpp"
@@ -75,14 +76,17 @@ PairFragment fragment_above(TernaryStructure const& mera, vertex left_site)
     return f;
 }
 
-// Runs term(i, result i) for i = 0 .. count-1 in one parallel loop and adds the results after
+// Runs term(i, result i) for i = 0 .. count-1 in one parallel loop (one after the other in the
+// order `sequence` gives, when given and the loop runs in sequence) and adds the results after
 // it, ((r0 + r1) + r2) + ..., each a named-leg sum over `names`; the sum keeps the leg order of r0.
 template <int count, class Term>
-Tensor4 sum_of_terms(double largest_product, IndexVector<4, Index> const& names, Term const& term)
+Tensor4 sum_of_terms(double largest_product, IndexVector<4, Index> const& names, Term const& term,
+                     int const* sequence = nullptr)
 {
     static_assert(count >= 2, "a sum of at least two terms");
     Tensor4 parts[count];
-    parallel_iterations(count, largest_product, [&](int i) { term(i, parts[i]); });
+    parallel_iterations(
+        count, largest_product, [&](int i) { term(i, parts[i]); }, sequence);
     Tensor4 sum;
     sum = parts[0](names) + parts[1](names);
     for (int i = 2; i < count; ++i) sum = sum(names) + parts[i](names);
@@ -245,8 +249,12 @@ Tensor4 TernaryStructure::disentangler_environment(vertex target, Tensor4& op1, 
 //
 // When both fragments have the same disentangler (one disentangler per layer) and the same
 // operator at position a (or c), the steps det1p x op and det1 x that are the same in the
-// kernels of set 1 and set 2 for that position: they are made once, before the loop, by the
-// same contractions on the same operands, so the values are those of the separate kernels.
+// kernels of set 1 and set 2 for that position: they are made once by the same contractions on
+// the same operands, so the values are those of the separate kernels. When the iterations may
+// run at once they are made before the loop; when they run one after the other, the two terms
+// of a position run next to each other (a: 0 and 3, then c: 2 and 5, then 1 and 4): the first
+// makes the steps and the second frees them as soon as it has read them, so that at most one
+// such rank-6 tensor is alive, and only while its two terms run.
 Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tensor4& op2, Tensor4& op3, Tensor4& op4,
                                                Tensor4& op5, Tensor4& op6)
 {
@@ -273,15 +281,16 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
     bool const same_det = same_bits(det1_1, det1_2);
     bool const share_a = same_det && same_bits(op1, op4);
     bool const share_c = same_det && same_bits(op3, op6);
+    bool const in_sequence = iterations_in_sequence(largest_product);
     // Set 2's kernels read their own copy when the iterations may run side by side (the
     // contractions rewrite the cached matrix view of an operand).
     bool const own_copies = iterations_overlap(6, largest_product);
     Tensor6 at_a_1, at_c_1, at_a_2, at_c_2;
-    if (share_a) {
+    if (share_a && !in_sequence) {
         at_a_1 = contract::disentangler_steps(SharedStepKernel::leftop_b, op1, det1_1);
         if (own_copies) at_a_2 = at_a_1;
     }
-    if (share_c) {
+    if (share_c && !in_sequence) {
         at_c_1 = contract::disentangler_steps(SharedStepKernel::rightop_b, op3, det1_1);
         if (own_copies) at_c_2 = at_c_1;
     }
@@ -305,13 +314,27 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
         {contract::environment_mop_a, set2, op5, SharedStepKernel::leftop_a, nullptr},
         {contract::environment_rightop_a, set2, op6, SharedStepKernel::rightop_a, share_c ? at_c_for_2 : nullptr},
     };
-    return sum_of_terms<6>(largest_product, legs(up, downleft, downright, downm), [&](int i, Tensor4& part) {
-        Term const& t = terms[i];
-        if (t.steps)
-            contract::environment_after_steps(t.split, *t.steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
-        else
-            t.kernel(t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
-    });
+    static int const sequence[6] = {0, 3, 2, 5, 1, 4};
+    return sum_of_terms<6>(
+        largest_product, legs(up, downleft, downright, downm),
+        [&](int i, Tensor4& part) {
+            Term const& t = terms[i];
+            if (!t.steps) {
+                t.kernel(t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
+            } else if (!in_sequence) {
+                contract::environment_after_steps(t.split, *t.steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1,
+                                                  part);
+            } else if (i < 3) {
+                // Set 1 runs first: it makes the steps, for set 2 as well.
+                *t.steps = contract::disentangler_steps(t.split, t.op, t.in.det1);
+                contract::environment_after_steps(t.split, *t.steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1,
+                                                  part);
+            } else {
+                contract::environment_after_steps(t.split, std::move(*t.steps), t.in.rho, t.op, t.in.iso1, t.in.iso2,
+                                                  t.in.det1, part);
+            }
+        },
+        sequence);
 }
 
 // ----- The density matrices with one value ------------------------------------------------

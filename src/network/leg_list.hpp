@@ -30,6 +30,11 @@
 //    kernels listed orders, the environment kernels `stored_order`.
 //    The operands' blocks and names stay; their cached matrix views may be rewritten.
 //
+//  - `discard(t)` frees the blocks of `t` now, leaving an empty tensor: a kernel discards each
+//    intermediate as soon as the steps after it no longer read it, so that it holds at most the
+//    tensors it still needs (rank-6 intermediates take hundreds of megabytes at large bond
+//    dimensions). Freeing earlier changes no value.
+//
 // The renaming of leg_names.hpp comes with this header.
 #ifndef MERA_NETWORK_LEG_LIST_HPP
 #define MERA_NETWORK_LEG_LIST_HPP
@@ -60,6 +65,12 @@ tensor<double, R, NullGroup> mirror_copy(tensor<double, R, NullGroup> const& t)
     copy.conj();
     copy.tp();
     return copy;
+}
+
+template <int R>
+void discard(tensor<double, R, NullGroup>& t)
+{
+    t = tensor<double, R, NullGroup>();
 }
 
 // The layouts of a join's result that are not a listed order.

@@ -4,11 +4,16 @@
 //  - `parallel_iterations(n, largest_product, body)` runs body(0) .. body(n-1), either all at
 //    once as shared work (share_work, tensor/thread_team.hpp: tasks of one thread team) or one
 //    after the other on the calling thread in increasing order (see below), with the same
-//    values either way. Each iteration must write only its own result; the caller combines the
+//    values either way. `parallel_iterations(n, largest_product, body, sequence)` takes the
+//    order of the one-after-the-other case from `sequence`, a permutation of 0 .. n-1 (so that
+//    iterations that read one large input can run next to each other and the last of them can
+//    free it). Each iteration must write only its own result; the caller combines the
 //    results after the call, in a fixed order, so nothing depends on the number of threads.
 //  - An exception must not leave an OpenMP region (that would end the process), so every
 //    iteration catches what it throws; after the loop the exception of the lowest-numbered
 //    failed iteration is rethrown on the calling thread. The other iterations still run.
+//  - `iterations_in_sequence(largest_product)` says whether such a loop runs its iterations one
+//    after the other (largest_product at or above the threshold below).
 //  - `iterations_overlap(n, largest_product)` says whether such a loop called here may run
 //    iterations at the same time (the iterations must then not share a tensor they contract:
 //    a contraction may rewrite the cached matrix view of its operands).
@@ -39,20 +44,26 @@ inline double& sequential_loop_threshold()
     return threshold;
 }
 
+inline bool iterations_in_sequence(double largest_product)
+{
+    return largest_product >= sequential_loop_threshold();
+}
+
 inline bool iterations_overlap(int count, double largest_product)
 {
-    return count > 1 && team_size() > 1 && largest_product < sequential_loop_threshold();
+    return count > 1 && team_size() > 1 && !iterations_in_sequence(largest_product);
 }
 
 template <class Body>
-void parallel_iterations(int count, double largest_product, Body const& body)
+void parallel_iterations(int count, double largest_product, Body const& body, int const* sequence = nullptr)
 {
-    if (largest_product < sequential_loop_threshold()) {
+    if (!iterations_in_sequence(largest_product)) {
         share_work(count, body);
         return;
     }
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < count; ++k) {
+        int const i = sequence ? sequence[k] : k;
         try {
             body(i);
         } catch (...) {

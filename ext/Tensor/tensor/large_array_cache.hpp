@@ -23,13 +23,22 @@
 //    2 GiB) bounds the bytes held idle in the cache; `set_capacity(bytes)` changes it and frees
 //    what no longer fits (0 turns caching off). `clear()` frees every cached array and counts
 //    the most in use at once afresh from what is in use now.
-//    `statistics()` reports the bytes and arrays held and the counts of served requests.
+//    `statistics()` reports the bytes and arrays held, the counts of served requests, and the
+//    bytes of arrays of at least `min_bytes` in use now and the most in use at once (since the
+//    start or the last `clear()`).
 //  - All functions are thread-safe (one mutex; contractions run inside OpenMP loops), and the
 //    contents of an array never depend on which thread released it.
+//  - Arrays of at least `min_bytes` are mapped by the cache itself (mmap) and unmapped when
+//    they are freed, so the memory of a freed array goes back to the operating system at once.
+//    (Through malloc it might not: glibc raises its mmap threshold to the size of the mapped
+//    blocks freed so far, up to 32 MiB, and serves later arrays of up to that size from its heaps,
+//    which keep the pages of freed blocks; the heaps then hold hundreds of megabytes that no
+//    tensor uses.) Under AddressSanitizer they come from malloc, so that its checks cover them.
 //  - Arrays left in the cache at exit are left to the operating system.
 #ifndef TENSOR_LARGE_ARRAY_CACHE_HPP
 #define TENSOR_LARGE_ARRAY_CACHE_HPP
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,10 +69,12 @@ constexpr std::size_t min_bytes = std::size_t(1) << 20;
 constexpr std::size_t alignment = 64;
 
 struct Statistics {
-    std::size_t cached_bytes = 0;   // bytes held idle in the cache
-    std::size_t cached_arrays = 0;  // arrays held idle in the cache
-    std::size_t reused = 0;         // requests of at least min_bytes served from the cache
-    std::size_t allocated = 0;      // requests of at least min_bytes served by fresh memory
+    std::size_t cached_bytes = 0;       // bytes held idle in the cache
+    std::size_t cached_arrays = 0;      // arrays held idle in the cache
+    std::size_t reused = 0;             // requests of at least min_bytes served from the cache
+    std::size_t allocated = 0;          // requests of at least min_bytes served by fresh memory
+    std::size_t in_use_bytes = 0;       // arrays of at least min_bytes handed out and not returned
+    std::size_t most_in_use_bytes = 0;  // the most of them in use at once
 };
 
 namespace detail {
@@ -96,6 +107,12 @@ public:
             live_bytes_ += bytes;
             peak_live_bytes_ = std::max(peak_live_bytes_, live_bytes_);
             make_room(peak_live_bytes_ - live_bytes_);
+            void* const p = map_array(bytes);
+            if (!p) {
+                live_bytes_ -= bytes;
+                throw std::bad_alloc();
+            }
+            return {p, bytes};
         }
         // Cache-line aligned, so that the short runs that permuted copies move fill whole lines
         // (aligned_alloc wants a whole number of lines; the padding is not part of the capacity).
@@ -123,6 +140,8 @@ public:
                 ++stats_.cached_arrays;
                 return;
             }
+            unmap_array(p, capacity);
+            return;
         }
         std::free(p);
     }
@@ -150,7 +169,10 @@ public:
     Statistics statistics()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return stats_;
+        Statistics s = stats_;
+        s.in_use_bytes = live_bytes_;
+        s.most_in_use_bytes = peak_live_bytes_;
+        return s;
     }
 
 private:
@@ -169,7 +191,7 @@ private:
         while (stats_.cached_bytes > limit && !order_.empty()) {
             Entry const& oldest = order_.front();
             unpoison(oldest.pointer, oldest.capacity);
-            std::free(oldest.pointer);
+            unmap_array(oldest.pointer, oldest.capacity);
             stats_.cached_bytes -= oldest.capacity;
             --stats_.cached_arrays;
             by_size_.erase(oldest.position);
@@ -184,6 +206,32 @@ private:
         if (pages <= 0 || page_size <= 0) return low;
         std::size_t const sixteenth = static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(page_size);
         return std::min(high, std::max(low, sixteenth));
+    }
+
+    // A new array of at least min_bytes (page-aligned, hence on a cache line), or nullptr.
+    static void* map_array(std::size_t bytes)
+    {
+#ifdef TENSOR_ARRAY_CACHE_ASAN
+        return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+#else
+        void* const p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+        // Huge pages where the system gives them on request: a new array is filled at once, and
+        // one fault per 2 MiB costs far less than one per 4 KiB page.
+        madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+        return p;
+#endif
+    }
+    static void unmap_array(void* p, std::size_t bytes)
+    {
+#ifdef TENSOR_ARRAY_CACHE_ASAN
+        (void)bytes;
+        std::free(p);
+#else
+        munmap(p, bytes);
+#endif
     }
 
     // Under AddressSanitizer an idle cached array is poisoned, so that a use after free of a

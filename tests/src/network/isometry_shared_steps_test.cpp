@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/isometry_environments.hpp"
@@ -79,6 +80,41 @@ TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
                                                        ops[c.o[3]], ops[c.o[4]], ops[c.o[5]]);
                 EXPECT_TRUE(same_bits(env, expected));
             }
+    }
+}
+
+// Steps handed to environment_after_steps as an lvalue stay for another kernel; handed over as
+// an rvalue they are freed once read. Either way the bits are those of the kernel alone.
+TEST(IsometrySharedSteps, StepsKeptOrHandedOverGiveTheBitsOfTheKernelAlone)
+{
+    using contract::SharedStepKernel;
+    std::mt19937 gen(37);
+    ToyNetwork net(1, {3, 4}, gen);
+    Tensor4 op = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+    Tensor4 rho = net.rdm(1, 0);
+    Tensor4& iso1 = net.get_tensor(vertex(1, 0, iso));
+    Tensor4& iso2 = net.get_tensor(vertex(1, 1, iso));
+    Tensor4& det1 = net.get_tensor(vertex(1, 0, det));
+    struct Case {
+        SharedStepKernel kernel;
+        contract::EnvironmentKernel* alone;
+    };
+    Case const cases[] = {{SharedStepKernel::leftop_a, contract::environment_leftop_a},
+                          {SharedStepKernel::rightop_a, contract::environment_rightop_a},
+                          {SharedStepKernel::leftop_b, contract::environment_leftop_b},
+                          {SharedStepKernel::rightop_b, contract::environment_rightop_b}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kernel));
+        Tensor4 expected, kept, handed_over;
+        c.alone(rho, op, iso1, iso2, det1, expected);
+        tensor<double, 6, NullGroup> steps = contract::disentangler_steps(c.kernel, op, det1);
+        int const size = steps.size();
+        contract::environment_after_steps(c.kernel, steps, rho, op, iso1, iso2, det1, kept);
+        EXPECT_EQ(steps.size(), size);
+        contract::environment_after_steps(c.kernel, std::move(steps), rho, op, iso1, iso2, det1, handed_over);
+        EXPECT_EQ(steps.size(), 0);
+        EXPECT_TRUE(same_bits(kept, expected));
+        EXPECT_TRUE(same_bits(handed_over, expected));
     }
 }
 

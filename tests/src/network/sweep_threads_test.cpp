@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "network/optimize.hpp"
@@ -91,6 +93,35 @@ TEST(SweepThreads, FailureOfOneIterationReachesTheCallerInBothModes)
                                          }),
                      std::runtime_error);
         EXPECT_EQ(ran, std::vector<int>(6, 1));
+    }
+}
+
+// In sequence the iterations run in the order given, and a failure is still that of the
+// lowest-numbered failed iteration, whichever ran first; side by side every iteration runs once.
+TEST(SweepThreads, IterationsInSequenceRunInTheGivenOrder)
+{
+    int const sequence[6] = {0, 3, 2, 5, 1, 4};
+    for (double mode : {std::numeric_limits<double>::infinity(), 0.0}) {
+        ThresholdOverride m(mode);
+        std::vector<int> order;
+        std::vector<int> ran(6, 0);
+        try {
+            parallel_iterations(
+                6, 1.0,
+                [&](int i) {
+                    if (mode == 0.0) order.push_back(i);
+                    ran[i] = 1;
+                    if (i == 1 || i == 5) throw std::runtime_error("iteration " + std::to_string(i));
+                },
+                sequence);
+            ADD_FAILURE() << "no exception";
+        } catch (std::runtime_error const& e) {
+            EXPECT_STREQ(e.what(), "iteration 1");
+        }
+        EXPECT_EQ(ran, std::vector<int>(6, 1));
+        if (mode == 0.0) {
+            EXPECT_EQ(order, std::vector<int>(sequence, sequence + 6));
+        }
     }
 }
 

@@ -1,8 +1,11 @@
 // The cache of large freed arrays: reuse, the size window, the byte budget with oldest-first
-// eviction, thread safety, and large tensor storage going through it.
+// eviction, thread safety, the memory of arrays it does not keep going back to the system, and
+// large tensor storage going through it.
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -195,6 +198,75 @@ TEST_F(LargeArrayCache, CachedAndUsedArraysTogetherStayWithinTheMostInUseAtOnce)
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
     large_arrays::release(d.first, d.second);
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 12 * MiB);
+}
+
+// Whether the page that holds p is mapped in this process (mincore fails with ENOMEM on a page
+// that is not).
+bool page_is_mapped(void const* p)
+{
+    std::uintptr_t const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) / page * page), 1, &resident) == 0;
+}
+
+// A freed array that the cache does not keep, or that it evicts, leaves the process at once,
+// also below glibc's largest mmap threshold: glibc raises its threshold to the size of a mapped
+// block that is freed and would serve the 4 MiB arrays below from a heap, which keeps the pages.
+TEST_F(LargeArrayCache, ArraysThatAreNotKeptGoBackToTheSystemAtOnce)
+{
+#ifdef TENSOR_ARRAY_CACHE_ASAN
+    GTEST_SKIP() << "under AddressSanitizer large arrays come from malloc";
+#endif
+    void* volatile block = std::malloc(16 * MiB);
+    std::free(block);
+    struct Case {
+        char const* what;
+        std::size_t budget;
+        bool evict;  // kept first, then evicted by a lower budget
+    };
+    Case const cases[] = {{"no budget", 0, false}, {"over the budget", 6 * MiB, false}, {"evicted", 64 * MiB, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        large_arrays::set_capacity(c.budget);
+        std::vector<std::pair<void*, std::size_t>> arrays;
+        for (int k = 0; k < 4; ++k) {
+            arrays.push_back(large_arrays::acquire(4 * MiB));
+            std::memset(arrays.back().first, 1, arrays.back().second);
+        }
+        for (auto const& a : arrays) large_arrays::release(a.first, a.second);
+        if (c.evict) {
+            EXPECT_EQ(large_arrays::statistics().cached_arrays, 4u);
+            for (auto const& a : arrays) EXPECT_TRUE(page_is_mapped(a.first));
+            large_arrays::set_capacity(0);
+        }
+        // Under the budget of 6 MiB the last array released stays (the older ones gave way).
+        std::size_t const kept = large_arrays::statistics().cached_arrays;
+        EXPECT_EQ(kept, c.budget == 6 * MiB ? 1u : 0u);
+        for (std::size_t k = 0; k < arrays.size(); ++k)
+            EXPECT_EQ(page_is_mapped(arrays[k].first), k + kept >= arrays.size()) << "array " << k;
+        large_arrays::clear();
+    }
+}
+
+// The bytes in use now and the most in use at once, counted from the last clear().
+TEST_F(LargeArrayCache, CountsTheBytesInUseAndTheMostInUseAtOnce)
+{
+    auto const a = large_arrays::acquire(3 * MiB);
+    auto const b = large_arrays::acquire(2 * MiB);
+    auto const small = large_arrays::acquire(large_arrays::min_bytes - 8);  // not counted
+    EXPECT_EQ(large_arrays::statistics().in_use_bytes, 5 * MiB);
+    EXPECT_EQ(large_arrays::statistics().most_in_use_bytes, 5 * MiB);
+    large_arrays::release(a.first, a.second);
+    large_arrays::release(small.first, small.second);
+    EXPECT_EQ(large_arrays::statistics().in_use_bytes, 2 * MiB);
+    EXPECT_EQ(large_arrays::statistics().most_in_use_bytes, 5 * MiB);
+    large_arrays::clear();  // counts afresh from what is in use now
+    EXPECT_EQ(large_arrays::statistics().most_in_use_bytes, 2 * MiB);
+    auto const c = large_arrays::acquire(3 * MiB);  // served fresh: the cache was cleared
+    EXPECT_EQ(large_arrays::statistics().most_in_use_bytes, 5 * MiB);
+    large_arrays::release(b.first, b.second);
+    large_arrays::release(c.first, c.second);
+    EXPECT_EQ(large_arrays::statistics().in_use_bytes, 0u);
 }
 
 TEST_F(LargeArrayCache, LargeTensorStorageIsReusedAndFullyRewritten)
