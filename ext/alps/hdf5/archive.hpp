@@ -40,6 +40,10 @@
 //    update and creates a missing one; `oarchive(file, open_mode::replace)` always starts an
 //    empty file (an existing one is truncated), for writers that build a fresh file and
 //    rename it into place.
+//  - Groups. An archive keeps the groups it has met open until it is closed, so that a name is
+//    resolved from its parent group instead of from the root, part by part. Unlinking a group
+//    through the archive forgets them all. Changes to the file made past the archive while it
+//    is open (another archive or the C library on the same file) may go unseen by it.
 //  - An archive is used by one thread at a time; the HDF5 library itself is not thread-safe,
 //    so no two threads use archives at once.
 //
@@ -50,6 +54,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -68,6 +73,8 @@ namespace detail {
 
 struct read {};
 struct write {};
+
+class group_cache;
 
 // The number types an archive stores, and their HDF5 native types.
 enum class native { int_, uint_, long_, ulong_, llong_, ullong_, float_, double_ };
@@ -132,13 +139,14 @@ protected:
     archive_base(std::string const& filename, bool writable, open_mode mode);
     ~archive_base();
 
-    std::int64_t file() const;  // the open file's identifier; throws once closed
+    std::int64_t file() const;            // the open file's identifier; throws once closed
+    detail::group_cache& groups() const;  // the open groups of the file; throws once closed
 
     std::string filename_;
     std::string context_ = "/";
     std::int64_t file_ = -1;
-    std::int64_t link_create_ = -1;  // property list: create missing groups on a path
-    std::int64_t transfer_ = -1;     // property list: out-of-range conversions fail
+    std::int64_t transfer_ = -1;  // property list: out-of-range conversions fail
+    std::unique_ptr<detail::group_cache> groups_;
 
 private:
     friend class context_guard;

@@ -468,3 +468,114 @@ TEST_F(Hdf5Archive, CreatesGroupsThatNoDatasetMakes)
     EXPECT_EQ(f.ints("/kept/x"), (std::vector<int>{2}));
     EXPECT_EQ(f.attribute_integer("/made/deep", "length"), 0);
 }
+
+namespace {
+
+// What a walk from the root, one part of the path after the other, finds through the C API:
+// "group", "dataset", "nothing", or "failure" where a soft link leads nowhere (the library
+// cannot tell whether such an object exists). The archive answers as this walk does.
+std::string found_at(h5test::file const& f, std::string const& path)
+{
+    std::string what = "group";  // the root
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        if (what != "group") return "nothing";  // a path through a dataset
+        std::string const prefix = path.substr(0, end);
+        if (H5Lexists(f.id(), prefix.c_str(), H5P_DEFAULT) <= 0) return "nothing";
+        htri_t const exists = H5Oexists_by_name(f.id(), prefix.c_str(), H5P_DEFAULT);
+        if (exists < 0) return "failure";
+        if (exists == 0) return "nothing";
+        what = f.kind(prefix) == H5I_GROUP ? "group" : "dataset";
+        if (end == std::string::npos) return what;
+    }
+}
+
+// The archive's answer in the same words.
+std::string seen_by(oarchive const& ar, std::string const& path)
+{
+    try {
+        if (ar.is_group(path)) return "group";
+        return ar.is_data(path) ? "dataset" : "nothing";
+    } catch (std::runtime_error const&) {
+        return "failure";
+    }
+}
+
+}  // namespace
+
+TEST_F(Hdf5Archive, GroupsItHasMetFollowWhatItUnlinks)
+{
+    // The archive keeps the groups it has met open. After each change it must answer as the
+    // file is: asked before the archive closes, the C API on the same file is the reference.
+    // "/alias" is a soft link to "/g/a", a way into a group that no unlink of it names.
+    struct Case {
+        char const* what;
+        std::function<void(oarchive&)> change;
+    };
+    Case const cases[] = {
+        {"group removed", [](oarchive& ar) { ar.remove("/g/a"); }},
+        {"group above removed", [](oarchive& ar) { ar.remove("/g"); }},
+        {"group replaced by a dataset", [](oarchive& ar) { ar << make_pvp("/g/a", 1); }},
+        {"group above replaced by a dataset", [](oarchive& ar) { ar << make_pvp("/g", 2.5); }},
+        {"dataset replaced by a group", [](oarchive& ar) { ar << make_pvp("/g/b/y/z", 3); }},
+        {"group made where a dataset was", [](oarchive& ar) { ar.create_group("/g/b/y"); }},
+        {"removed and made again",
+         [](oarchive& ar) {
+             ar.remove("/g");
+             ar << make_pvp("/g/a/w", 4);
+         }},
+        {"replaced and written below", [](oarchive& ar) { ar << make_pvp("/g/a", 5) << make_pvp("/alias/v", 6); }},
+    };
+    std::vector<std::string> const probes = {"/g",     "/g/a",     "/g/a/x", "/g/a/w",   "/g/a/v",  "/g/b",
+                                             "/g/b/y", "/g/b/y/z", "/alias", "/alias/x", "/alias/v"};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            oarchive ar(name, alps::hdf5::open_mode::replace);
+            ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b/y", 2);
+        }
+        {
+            h5test::file f(name, true);
+            ASSERT_GE(H5Lcreate_soft("/g/a", f.id(), "/alias", H5P_DEFAULT, H5P_DEFAULT), 0);
+        }
+        oarchive ar(name);
+        for (std::string const& p : probes) seen_by(ar, p);  // meet every group there is
+        c.change(ar);
+        h5test::file const f(name);
+        for (std::string const& p : probes) {
+            std::string const there = found_at(f, p);
+            EXPECT_EQ(seen_by(ar, p), there) << p;
+            if (there == "group") {
+                EXPECT_EQ(ar.member_count(p), f.members(p).size()) << p;
+            }
+        }
+    }
+}
+
+TEST_F(Hdf5Archive, AReopenedFileIsSeenAsItIsNow)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b", 2);
+        EXPECT_TRUE(ar.is_group("/g/a"));
+    }
+    {
+        // Changed past the archive between two openings: a group becomes a dataset and a
+        // dataset a group.
+        h5test::file f(name, true);
+        f.remove("/g/a");
+        f.write_scalar("/g/a", H5T_NATIVE_INT, 7);
+        f.remove("/g/b");
+        f.write_scalar("/g/b/c", H5T_NATIVE_INT, 8);
+    }
+    {
+        oarchive ar(name);
+        EXPECT_FALSE(ar.is_group("/g/a"));
+        EXPECT_TRUE(ar.is_data("/g/a"));
+        EXPECT_FALSE(ar.is_data("/g/a/x"));
+        EXPECT_TRUE(ar.is_group("/g/b"));
+        ar << make_pvp("/g/a/y", 3);  // the dataset gives way to a group again
+    }
+    h5test::file f(name);
+    EXPECT_EQ(f.members("/g/a"), (std::vector<std::string>{"y"}));
+    EXPECT_EQ(f.ints("/g/b/c"), (std::vector<int>{8}));
+}
