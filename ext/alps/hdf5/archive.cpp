@@ -1,7 +1,10 @@
 #include "alps/hdf5/archive.hpp"
 
+#include <fcntl.h>
 #include <hdf5.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -356,12 +359,70 @@ private:
     handle attribute_;
 };
 
+// The step by which the memory of an in-memory file grows.
+constexpr std::size_t image_increment = std::size_t(1) << 20;
+
+// The bytes of an open file, as the library would leave them on disk: it flushes the file first.
+std::vector<unsigned char> file_image(hid_t file)
+{
+    check(H5Fflush(file, H5F_SCOPE_LOCAL));
+    ssize_t const size = check(H5Fget_file_image(file, nullptr, 0));
+    std::vector<unsigned char> image(static_cast<std::size_t>(size));
+    if (check(H5Fget_file_image(file, image.data(), image.size())) != size)
+        throw std::runtime_error("HDF5 error: the file image changed its size while it was copied");
+    return image;
+}
+
+[[noreturn]] void system_failure(std::string const& what, std::string const& name, int error)
+{
+    throw std::runtime_error(what + " " + name + ": " + std::strerror(error));
+}
+
+// An open file descriptor, closed on leaving the scope unless `close` was called.
+class descriptor {
+public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    descriptor(descriptor const&) = delete;
+    descriptor& operator=(descriptor const&) = delete;
+    ~descriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes the descriptor; the error of close(2), or 0.
+    int close()
+    {
+        int const fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes `bytes` as the whole content of the file `name`, made or truncated.
+void write_whole_file(std::string const& name, std::vector<unsigned char> const& bytes)
+{
+    descriptor out(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) system_failure("Cannot create", name, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t const n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) system_failure("Cannot write", name, errno);
+        done += static_cast<std::size_t>(n);
+    }
+    if (int const error = out.close(); error != 0) system_failure("Cannot write", name, error);
+}
+
 }  // namespace
 
 // -------------------------------------------------------------------------------------------------
 // archive_base
 
-archive_base::archive_base(std::string const& filename, bool writable, open_mode mode) : filename_(filename)
+archive_base::archive_base(std::string const& filename, bool writable, open_mode mode)
+    : filename_(filename), in_memory_(writable && mode == open_mode::in_memory)
 {
     detail::silence_library();
     hid_t file;
@@ -369,6 +430,10 @@ archive_base::archive_base(std::string const& filename, bool writable, open_mode
         file = check(H5Fopen(filename.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
     } else if (mode == open_mode::update && std::filesystem::exists(filename)) {
         file = check(H5Fopen(filename.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    } else if (in_memory_) {
+        handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+        check(H5Pset_fapl_core(access.get(), image_increment, 0));  // no file behind it
+        file = check(H5Fcreate(filename.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
     } else {
         file = check(H5Fcreate(filename.c_str(), mode == open_mode::replace ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT,
                                H5P_DEFAULT));
@@ -390,7 +455,7 @@ archive_base::~archive_base()
 {
     if (!is_open()) return;
     try {
-        close();
+        finish(!in_memory_);
     } catch (std::exception const& e) {
         // A file that cannot be closed may not hold what was written: stop at once.
         std::cerr << e.what() << std::endl;
@@ -399,6 +464,11 @@ archive_base::~archive_base()
 }
 
 void archive_base::close()
+{
+    finish(true);
+}
+
+void archive_base::finish(bool write_out)
 {
     if (!is_open()) return;
     hid_t const file = file_;
@@ -413,8 +483,18 @@ void archive_base::close()
     groups_.reset();
     if (H5Pclose(transfer_) < 0 && failure.empty()) failure = detail::error_report();
     transfer_ = -1;
+    bool const write_image = in_memory_ && write_out;
+    std::vector<unsigned char> image;
+    if (write_image && failure.empty()) {
+        try {
+            image = file_image(file);
+        } catch (std::runtime_error const& e) {
+            failure = e.what();
+        }
+    }
     if (H5Fclose(file) < 0 && failure.empty()) failure = detail::error_report();
     if (!failure.empty()) throw std::runtime_error(failure);
+    if (write_image) write_whole_file(filename_, image);
 }
 
 std::int64_t archive_base::file() const

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "error_text.hpp"
+#include "hdf5_dump.hpp"
 #include "hdf5_layout_reader.hpp"
 #include "scratch_dir.hpp"
 
@@ -578,4 +580,96 @@ TEST_F(Hdf5Archive, AReopenedFileIsSeenAsItIsNow)
     h5test::file f(name);
     EXPECT_EQ(f.members("/g/a"), (std::vector<std::string>{"y"}));
     EXPECT_EQ(f.ints("/g/b/c"), (std::vector<int>{8}));
+}
+
+namespace {
+
+// Values of every form the archive stores, with replacements of a group by a dataset and back
+// on the way, and an array larger than the step by which an in-memory file grows.
+void write_every_form(oarchive& ar)
+{
+    ar << make_pvp("/iteration", 17) << make_pvp("/energy", -0.25) << make_pvp("/name", std::string("downleft"));
+    ar << make_pvp("/nothing", std::string()) << make_pvp("/ints", std::vector<int>{3, -1, 4})
+       << make_pvp("/empty", std::vector<double>());
+    std::vector<sample> list;
+    for (int i = 0; i < 12; ++i) list.push_back(make_sample(i));
+    ar << make_pvp("/State/list", list) << make_pvp("/State/@version", 2ul);
+    ar.create_group("/State/made");
+    ar << make_pvp("/State/replaced", 1) << make_pvp("/State/replaced/x", 2.0);
+    ar << make_pvp("/State/list/3", 9);
+    ar << make_pvp("/State/big", std::vector<double>(300000, 0.5));
+}
+
+}  // namespace
+
+TEST_F(Hdf5Archive, InMemoryFilesAreWrittenWholeAtCloseAsOnDisk)
+{
+    std::string const on_disk = dir.path("on_disk.h5");
+    support::write_file(name, std::string(std::size_t(5) << 20, 'x'));  // larger: replaced, not overwritten
+    // Object headers hold the second in which they were written: the pair is written again if
+    // a second ends between the two.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        {
+            oarchive ar(on_disk, alps::hdf5::open_mode::replace);
+            write_every_form(ar);
+        }
+        std::string const before = support::read_file(name);
+        oarchive ar(name, alps::hdf5::open_mode::in_memory);
+        write_every_form(ar);
+        EXPECT_EQ(support::read_file(name), before) << "written before close";
+        ar.close();
+        if (support::read_file(name) == support::read_file(on_disk)) break;
+    }
+    EXPECT_EQ(h5test::dump(name), h5test::dump(on_disk));
+    std::string const image = support::read_file(name);
+    EXPECT_EQ(image.size(), std::filesystem::file_size(on_disk));
+    EXPECT_TRUE(image == support::read_file(on_disk)) << "the same objects laid out otherwise";
+
+    iarchive in(name);
+    double x = 0;
+    std::vector<double> big;
+    in >> make_pvp("/State/replaced/x", x) >> make_pvp("/State/big", big);
+    EXPECT_EQ(x, 2.0);
+    EXPECT_EQ(big, std::vector<double>(300000, 0.5));
+    EXPECT_TRUE(in.is_data("/State/list/3"));
+}
+
+TEST_F(Hdf5Archive, InMemoryFilesReachTheDiskOnlyThroughClose)
+{
+    std::string const old_bytes = "the previous file";
+    support::write_file(name, old_bytes);
+    {
+        oarchive ar(name, alps::hdf5::open_mode::in_memory);
+        ar << make_pvp("/x", 1);
+    }
+    EXPECT_EQ(support::read_file(name), old_bytes) << "destroyed without close";
+    EXPECT_THROW(
+        {
+            oarchive ar(name, alps::hdf5::open_mode::in_memory);
+            ar << make_pvp("/x", 1);
+            throw std::runtime_error("a writer failed half-way");
+        },
+        std::runtime_error);
+    EXPECT_EQ(support::read_file(name), old_bytes) << "left by an exception";
+
+    // A file that cannot be written: the failure names it and the reason, and the archive is
+    // closed all the same.
+    std::filesystem::create_directory(dir.path("a_directory"));
+    struct Case {
+        std::string target;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {dir.path("a_directory"), "Is a directory"},
+        {dir.path("missing/archive.h5"), "No such file or directory"},
+    };
+    for (Case const& c : cases) {
+        oarchive ar(c.target, alps::hdf5::open_mode::in_memory);
+        ar << make_pvp("/x", 1);
+        std::string const failure = support::error_text([&] { ar.close(); }, "");
+        EXPECT_THAT(failure, StartsWith("Cannot create " + c.target + ": ")) << c.target;
+        EXPECT_THAT(failure, HasSubstr(c.reason)) << c.target;
+        EXPECT_FALSE(ar.is_open());
+        EXPECT_EQ(h5test::open_identifiers(), 0) << c.target;
+    }
 }
