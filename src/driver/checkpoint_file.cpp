@@ -55,7 +55,9 @@ void write_checkpoint(std::string const& path, TernaryStructure const& mera, int
 
 void write_checkpoint_content(std::string const& file, TernaryStructure const& mera, int iteration)
 {
-    alps::hdf5::oarchive ar(file, alps::hdf5::open_mode::replace);
+    // Built in memory and written with one write: the library's many small writes of a file
+    // on disk cost more than the file's whole content.
+    alps::hdf5::oarchive ar(file, alps::hdf5::open_mode::in_memory);
     ar << alps::make_pvp(state_group, mera);
     ar << alps::make_pvp(iteration_entry, iteration);
     ar.close();

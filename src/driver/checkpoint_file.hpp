@@ -14,8 +14,9 @@
 //    archive reports them) and leave `path` as it was.
 //  - `write_checkpoint_content(file, mera, iteration)` and `publish_checkpoint(fresh, path)`
 //    are the two steps of `write_checkpoint`, for callers that time them apart: the content
-//    written into a file made anew (replacing one there), not yet flushed; then the flush of
-//    `fresh`, its rename over `path` and the flush of the directory.
+//    built in memory and written into a file made anew with one write (replacing one there),
+//    not yet flushed; then the flush of `fresh`, its rename over `path` and the flush of the
+//    directory.
 //  - `can_open(path)`: whether an input file stream on `path` opens (the file is closed again).
 //  - `read_checkpoint(path, mera, iteration)` reads "/State" into the network and "/iteration"
 //    into `iteration`; `read_start_file(path, mera)` reads "/State" only. Errors of the archive
