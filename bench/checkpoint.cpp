@@ -9,14 +9,17 @@
 //    written into "checkpoint.h5.tmp", `write_checkpoint_content`) and the flush part (fsync of
 //    the file, rename over "checkpoint.h5", fsync of the directory, `publish_checkpoint`). The
 //    counters are the medians over all iterations in milliseconds (hdf5_ms, flush_ms, total_ms;
-//    the median of single writes, since a shared machine slows some of them a lot), and the
-//    file's size in KiB. The time column is the mean of the totals.
+//    the median of single writes, since a shared machine slows some of them a lot), the medians
+//    of the CPU time the writing thread spent in each part (hdf5_cpu_ms, flush_cpu_ms: what is
+//    left of the wall time is waiting, mostly for the disk), and the file's size in KiB. The
+//    time column is the mean of the totals.
 //  - content: the HDF5 part alone, into a file that is never flushed.
 //  - read: `read_checkpoint` of that checkpoint into a network built from the same
 //    configuration, as the driver restores at start (median in read_ms).
 // Repeat (--benchmark_repetitions=N) to see how much a busy machine moves the numbers.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,14 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of the calling thread.
+double thread_cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double median_ms(std::vector<double> seconds)
@@ -101,21 +112,27 @@ void write(benchmark::State& state)
     std::string const path = dir.file("checkpoint.h5");
     std::string const fresh = path + ".tmp";
     write_checkpoint(path, net, 0);  // the first write creates the file the later ones replace
-    std::vector<double> hdf5, flush, total;
+    std::vector<double> hdf5, flush, total, hdf5_cpu, flush_cpu;
     int iteration = 1;
     for (auto _ : state) {
+        double const cpu_begin = thread_cpu_seconds();
         auto const begin = Clock::now();
         write_checkpoint_content(fresh, net, iteration++);
+        double const cpu_written = thread_cpu_seconds();
         auto const written = Clock::now();
         publish_checkpoint(fresh, path);
         hdf5.push_back(std::chrono::duration<double>(written - begin).count());
         flush.push_back(seconds_since(written));
         total.push_back(seconds_since(begin));
+        hdf5_cpu.push_back(cpu_written - cpu_begin);
+        flush_cpu.push_back(thread_cpu_seconds() - cpu_written);
         state.SetIterationTime(total.back());
     }
     state.counters["hdf5_ms"] = median_ms(hdf5);
     state.counters["flush_ms"] = median_ms(flush);
     state.counters["total_ms"] = median_ms(total);
+    state.counters["hdf5_cpu_ms"] = median_ms(hdf5_cpu);
+    state.counters["flush_cpu_ms"] = median_ms(flush_cpu);
     state.counters["KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
 }
 
