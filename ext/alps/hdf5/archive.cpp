@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "alps/hdf5/error.hpp"
@@ -184,9 +185,14 @@ namespace detail {
 // root, part by part: a stored value takes several questions about its path, and the library
 // resolves every part of a full path anew each time. Unlinking a group forgets every group
 // (a soft link elsewhere may have led into it); unlinking anything else changes no group.
+//
+// In a file that the archive made empty, the cache also knows every object there is: the
+// groups it holds and the datasets it was told of (`made`). A name that is neither is then
+// not there, and no library call asks. Unlinking a group ends that knowledge, and the library
+// is asked again from then on.
 class group_cache {
 public:
-    explicit group_cache(hid_t file) : file_(file) {}
+    group_cache(hid_t file, bool made_empty) : file_(file), knows_all_(made_empty) {}
     group_cache(group_cache const&) = delete;
     group_cache& operator=(group_cache const&) = delete;
 
@@ -209,6 +215,7 @@ public:
         path::parent_member const where = path::split_last(path);
         hid_t const parent = group(where.parent);
         if (parent < 0) return f;  // a path through a dataset, or through nothing, names nothing
+        if (knows_all_ && datasets_.count(path) == 0) return f;
         handle object = open_member(parent, where.member);
         if (!object) return f;
         f.what = kind_of_open(object.get());
@@ -236,7 +243,9 @@ public:
         path::parent_member const where = path::split_last(path);
         hid_t const parent = make_group(where.parent);
         char const* const name = where.member.c_str();
-        if (check(H5Lexists(parent, name, H5P_DEFAULT)) > 0) {
+        if (knows_all_) {
+            if (datasets_.erase(path) > 0) check(H5Ldelete(parent, name, H5P_DEFAULT));
+        } else if (check(H5Lexists(parent, name, H5P_DEFAULT)) > 0) {
             if (check(H5Oexists_by_name(parent, name, H5P_DEFAULT)) > 0) {
                 handle object(H5Oopen(parent, name, H5P_DEFAULT), H5Oclose);
                 if (kind_of_open(object.get()) == kind::group) return remember(path, std::move(object));
@@ -254,7 +263,19 @@ public:
         hid_t const parent = group(where.parent);
         if (parent < 0) unknown_path(where.parent);
         check(H5Ldelete(parent, where.member.c_str(), H5P_DEFAULT));
-        if (what == kind::group) close();
+        if (what == kind::group) {
+            close();
+            knows_all_ = false;
+            datasets_.clear();
+        } else {
+            datasets_.erase(path);
+        }
+    }
+
+    // Tells the cache of a dataset just made at an absolute path.
+    void made(std::string const& path)
+    {
+        if (knows_all_) datasets_.insert(path);
     }
 
     // Closes every group; the first failure is thrown once all are closed.
@@ -286,6 +307,8 @@ private:
 
     hid_t file_;
     std::unordered_map<std::string, handle> groups_;
+    bool knows_all_;
+    std::unordered_set<std::string> datasets_;  // while knows_all_: every dataset of the file
 };
 
 }  // namespace detail
@@ -426,6 +449,7 @@ archive_base::archive_base(std::string const& filename, bool writable, open_mode
 {
     detail::silence_library();
     hid_t file;
+    bool made_empty = false;
     if (!writable) {
         file = check(H5Fopen(filename.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
     } else if (mode == open_mode::update && std::filesystem::exists(filename)) {
@@ -434,15 +458,17 @@ archive_base::archive_base(std::string const& filename, bool writable, open_mode
         handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
         check(H5Pset_fapl_core(access.get(), image_increment, 0));  // no file behind it
         file = check(H5Fcreate(filename.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
+        made_empty = true;
     } else {
         file = check(H5Fcreate(filename.c_str(), mode == open_mode::replace ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT,
                                H5P_DEFAULT));
+        made_empty = true;
     }
     file_ = file;
     try {
         handle transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
         check(H5Pset_type_conv_cb(transfer.get(), refuse_out_of_range, nullptr));
-        groups_ = std::make_unique<detail::group_cache>(file_);
+        groups_ = std::make_unique<detail::group_cache>(file_, made_empty);
         // The archive owns it from here on; close() releases it.
         transfer_ = transfer.release();
     } catch (...) {
@@ -646,6 +672,7 @@ void write_dataset(group_cache& groups, std::string const& object, hid_t file_ty
     handle dataset(
         H5Dcreate2(parent, where.member.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
         H5Dclose);
+    groups.made(object);
     if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
 }
 

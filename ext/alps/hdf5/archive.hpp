@@ -48,9 +48,11 @@
 //    and what the failed write left at `file` is unspecified. The library knows an in-memory
 //    file by its name: two of the same name cannot be open at once.
 //  - Groups. An archive keeps the groups it has met open until it is closed, so that a name is
-//    resolved from its parent group instead of from the root, part by part. Unlinking a group
-//    through the archive forgets them all. Changes to the file made past the archive while it
-//    is open (another archive or the C library on the same file) may go unseen by it.
+//    resolved from its parent group instead of from the root, part by part; in a file that it
+//    made empty it also knows every object there is, and asks the library nothing about a name
+//    it never wrote. Unlinking a group through the archive forgets all of that. Changes to the
+//    file made past the archive while it is open (another archive or the C library on the
+//    same file) may go unseen by it.
 //  - An archive is used by one thread at a time; the HDF5 library itself is not thread-safe,
 //    so no two threads use archives at once.
 //

@@ -506,9 +506,11 @@ std::string seen_by(oarchive const& ar, std::string const& path)
 
 TEST_F(Hdf5Archive, GroupsItHasMetFollowWhatItUnlinks)
 {
-    // The archive keeps the groups it has met open. After each change it must answer as the
-    // file is: asked before the archive closes, the C API on the same file is the reference.
-    // "/alias" is a soft link to "/g/a", a way into a group that no unlink of it names.
+    // The archive keeps the groups it has met open, and in a file it made empty it knows what
+    // the file holds. After each change it must answer as the file is: asked before the archive
+    // closes, the C API on the same file is the reference. Each change is made in a file that
+    // the archive opens for update, with "/alias" a soft link to "/g/a" (a way into a group
+    // that no unlink of it names), and in one that it made empty itself.
     struct Case {
         char const* what;
         std::function<void(oarchive&)> change;
@@ -516,9 +518,11 @@ TEST_F(Hdf5Archive, GroupsItHasMetFollowWhatItUnlinks)
     Case const cases[] = {
         {"group removed", [](oarchive& ar) { ar.remove("/g/a"); }},
         {"group above removed", [](oarchive& ar) { ar.remove("/g"); }},
+        {"dataset removed", [](oarchive& ar) { ar.remove("/g/b/y"); }},
         {"group replaced by a dataset", [](oarchive& ar) { ar << make_pvp("/g/a", 1); }},
         {"group above replaced by a dataset", [](oarchive& ar) { ar << make_pvp("/g", 2.5); }},
         {"dataset replaced by a group", [](oarchive& ar) { ar << make_pvp("/g/b/y/z", 3); }},
+        {"dataset replaced by one of another type", [](oarchive& ar) { ar << make_pvp("/g/b/y", std::string("y")); }},
         {"group made where a dataset was", [](oarchive& ar) { ar.create_group("/g/b/y"); }},
         {"removed and made again",
          [](oarchive& ar) {
@@ -530,24 +534,29 @@ TEST_F(Hdf5Archive, GroupsItHasMetFollowWhatItUnlinks)
     std::vector<std::string> const probes = {"/g",     "/g/a",     "/g/a/x", "/g/a/w",   "/g/a/v",  "/g/b",
                                              "/g/b/y", "/g/b/y/z", "/alias", "/alias/x", "/alias/v"};
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        {
-            oarchive ar(name, alps::hdf5::open_mode::replace);
-            ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b/y", 2);
-        }
-        {
-            h5test::file f(name, true);
-            ASSERT_GE(H5Lcreate_soft("/g/a", f.id(), "/alias", H5P_DEFAULT, H5P_DEFAULT), 0);
-        }
-        oarchive ar(name);
-        for (std::string const& p : probes) seen_by(ar, p);  // meet every group there is
-        c.change(ar);
-        h5test::file const f(name);
-        for (std::string const& p : probes) {
-            std::string const there = found_at(f, p);
-            EXPECT_EQ(seen_by(ar, p), there) << p;
-            if (there == "group") {
-                EXPECT_EQ(ar.member_count(p), f.members(p).size()) << p;
+        for (bool const made_empty : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (made_empty ? " in a file made empty" : " in a file opened"));
+            auto mode = alps::hdf5::open_mode::replace;
+            if (!made_empty) {
+                {
+                    oarchive ar(name, alps::hdf5::open_mode::replace);
+                    ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b/y", 2);
+                }
+                h5test::file f(name, true);
+                ASSERT_GE(H5Lcreate_soft("/g/a", f.id(), "/alias", H5P_DEFAULT, H5P_DEFAULT), 0);
+                mode = alps::hdf5::open_mode::update;
+            }
+            oarchive ar(name, mode);
+            if (made_empty) ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b/y", 2);
+            for (std::string const& p : probes) seen_by(ar, p);  // meet every group there is
+            c.change(ar);
+            h5test::file const f(name);
+            for (std::string const& p : probes) {
+                std::string const there = found_at(f, p);
+                EXPECT_EQ(seen_by(ar, p), there) << p;
+                if (there == "group") {
+                    EXPECT_EQ(ar.member_count(p), f.members(p).size()) << p;
+                }
             }
         }
     }
