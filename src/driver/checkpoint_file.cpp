@@ -49,12 +49,22 @@ std::string directory_of(std::string const& path)
 void write_checkpoint(std::string const& path, TernaryStructure const& mera, int iteration)
 {
     std::string const fresh = path + ".tmp";
-    {
-        alps::hdf5::oarchive ar(fresh, alps::hdf5::open_mode::replace);
-        ar << alps::make_pvp(state_group, mera);
-        ar << alps::make_pvp(iteration_entry, iteration);
-        ar.close();
-    }
+    write_checkpoint_content(fresh, mera, iteration);
+    publish_checkpoint(fresh, path);
+}
+
+void write_checkpoint_content(std::string const& file, TernaryStructure const& mera, int iteration)
+{
+    // Built in memory and written with one write: the library's many small writes of a file
+    // on disk cost more than the file's whole content.
+    alps::hdf5::oarchive ar(file, alps::hdf5::open_mode::in_memory);
+    ar << alps::make_pvp(state_group, mera);
+    ar << alps::make_pvp(iteration_entry, iteration);
+    ar.close();
+}
+
+void publish_checkpoint(std::string const& fresh, std::string const& path)
+{
     sync_to_disk(fresh, O_RDONLY);
     if (std::rename(fresh.c_str(), path.c_str()) != 0) system_failure("Cannot rename " + fresh + " to", path);
     sync_to_disk(directory_of(path), O_RDONLY | O_DIRECTORY);

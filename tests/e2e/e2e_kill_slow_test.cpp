@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -68,6 +69,15 @@ std::vector<double> energy_steps(ScratchDir const& dir)
     return steps;
 }
 
+// When the file was last written; none when there is no file.
+std::optional<std::filesystem::file_time_type> written_at(std::string const& file)
+{
+    std::error_code missing;
+    auto const time = std::filesystem::last_write_time(file, missing);
+    if (missing) return std::nullopt;
+    return time;
+}
+
 TEST(MeraKilled, ResumesFromAReadableCheckpointAndMatchesAnUninterruptedRun)
 {
     ScratchDir dir;
@@ -85,34 +95,41 @@ TEST(MeraKilled, ResumesFromAReadableCheckpointAndMatchesAnUninterruptedRun)
         last_stored = stored;
         ASSERT_FALSE(dir.exists("done")) << "the run ended after " << kills_done << " kills";
 
+        // A partial write that an earlier kill left: the program truncates and rewrites it.
+        auto const leftover = written_at(fresh);
         pid_t const pid = e2e::start_program(dir.dir());
         bool const during_write = kills_done % 2 == 1;
         int status = 0;
         bool ended = false;
         if (during_write) {
-            // Kill within the n-th checkpoint write of this start, a little after it began.
+            // Kill within the n-th checkpoint write of this start, a little after it began. The
+            // file appears once the checkpoint is ready in memory; its write, the flushes and the
+            // rename then take about a millisecond, so the file is watched closely and the kill
+            // comes within half of that.
             int const wanted = std::uniform_int_distribution<int>(1, 4)(random);
             int seen = 0;
-            bool in_write = false;
+            bool in_write = leftover.has_value();
             while (!(ended = support::has_finished(pid, status))) {
                 bool const now = std::filesystem::exists(fresh);
                 if (now && !in_write && ++seen == wanted) {
                     std::this_thread::sleep_for(
-                        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+                        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 500)(random)));
                     break;
                 }
                 in_write = now;
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
             ended = support::has_finished(pid, status);
         }
         ASSERT_FALSE(ended) << "the run ended by itself with status " << status << "\n" << dir.read("stderr.txt");
-        if (std::filesystem::exists(fresh)) ++kills_while_writing;
         kill(pid, SIGKILL);
         EXPECT_EQ(e2e::wait_program(pid), 128 + SIGKILL);
         ++kills_done;
+        // What the kill left: a file that this start wrote and did not rename yet.
+        auto const left = written_at(fresh);
+        if (left && left != leftover) ++kills_while_writing;
 
         // A restart that got as far as a sweep numbered it with the stored number.
         std::vector<std::string> const progress = lines_starting(dir.read("stdout.txt"), "energy iteration ");

@@ -1,14 +1,21 @@
 #include "alps/hdf5/archive.hpp"
 
+#include <fcntl.h>
 #include <hdf5.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "alps/hdf5/error.hpp"
 #include "alps/hdf5/handle.hpp"
@@ -154,20 +161,14 @@ kind kind_of_open(hid_t object)
     }
 }
 
-// What the absolute object path names. A path through a dataset names nothing.
-kind kind_of(hid_t file, std::string const& object)
+// The object that the link `name` of an open group leads to, opened; none when there is no
+// such link or it leads to nothing.
+handle open_member(hid_t group, std::string const& name)
 {
-    if (object == "/") return kind::group;
-    std::vector<std::string> const steps = path::prefixes(object);
-    kind found = kind::none;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (found != kind::none && found != kind::group) return kind::none;
-        if (check(H5Lexists(file, steps[i].c_str(), H5P_DEFAULT)) == 0) return kind::none;
-        if (check(H5Oexists_by_name(file, steps[i].c_str(), H5P_DEFAULT)) == 0) return kind::none;
-        handle o(H5Oopen(file, steps[i].c_str(), H5P_DEFAULT), H5Oclose);
-        found = kind_of_open(o.get());
-    }
-    return found;
+    char const* const n = name.c_str();
+    if (check(H5Lexists(group, n, H5P_DEFAULT)) == 0) return handle();
+    if (check(H5Oexists_by_name(group, n, H5P_DEFAULT)) == 0) return handle();
+    return handle(H5Oopen(group, n, H5P_DEFAULT), H5Oclose);
 }
 
 [[noreturn]] void unknown_path(std::string const& path)
@@ -175,21 +176,161 @@ kind kind_of(hid_t file, std::string const& object)
     throw std::runtime_error("unknown path: " + path);
 }
 
+}  // namespace
+
+namespace detail {
+
+// The groups of the file that the archive has met, open, by absolute path. A name is looked
+// up as one member of its parent group, which is mostly open already, instead of from the
+// root, part by part: a stored value takes several questions about its path, and the library
+// resolves every part of a full path anew each time. Unlinking a group forgets every group
+// (a soft link elsewhere may have led into it); unlinking anything else changes no group.
+//
+// In a file that the archive made empty, the cache also knows every object there is: the
+// groups it holds and the datasets it was told of (`made`). A name that is neither is then
+// not there, and no library call asks. Unlinking a group ends that knowledge, and the library
+// is asked again from then on.
+class group_cache {
+public:
+    group_cache(hid_t file, bool made_empty) : file_(file), knows_all_(made_empty) {}
+    group_cache(group_cache const&) = delete;
+    group_cache& operator=(group_cache const&) = delete;
+
+    // What stands at an absolute object path. A group stays owned by the cache (valid until
+    // the next unlink of a group or `close`); anything else that was found is opened in `owned`.
+    struct found {
+        kind what = kind::none;
+        hid_t id = -1;
+        handle owned;
+    };
+
+    found open(std::string const& path)
+    {
+        found f;
+        if (hid_t const cached = cached_group(path); cached >= 0) {
+            f.what = kind::group;
+            f.id = cached;
+            return f;
+        }
+        path::parent_member const where = path::split_last(path);
+        hid_t const parent = group(where.parent);
+        if (parent < 0) return f;  // a path through a dataset, or through nothing, names nothing
+        if (knows_all_ && datasets_.count(path) == 0) return f;
+        handle object = open_member(parent, where.member);
+        if (!object) return f;
+        f.what = kind_of_open(object.get());
+        if (f.what == kind::group) {
+            f.id = remember(path, std::move(object));
+        } else {
+            f.id = object.get();
+            f.owned = std::move(object);
+        }
+        return f;
+    }
+
+    // The group at an absolute path; -1 when something else, or nothing, is there.
+    hid_t group(std::string const& path)
+    {
+        found const f = open(path);
+        return f.what == kind::group ? f.id : -1;
+    }
+
+    // The group at an absolute path, made with the missing groups above it; whatever else
+    // stands on the way is unlinked.
+    hid_t make_group(std::string const& path)
+    {
+        if (hid_t const cached = cached_group(path); cached >= 0) return cached;
+        path::parent_member const where = path::split_last(path);
+        hid_t const parent = make_group(where.parent);
+        char const* const name = where.member.c_str();
+        if (knows_all_) {
+            if (datasets_.erase(path) > 0) check(H5Ldelete(parent, name, H5P_DEFAULT));
+        } else if (check(H5Lexists(parent, name, H5P_DEFAULT)) > 0) {
+            if (check(H5Oexists_by_name(parent, name, H5P_DEFAULT)) > 0) {
+                handle object(H5Oopen(parent, name, H5P_DEFAULT), H5Oclose);
+                if (kind_of_open(object.get()) == kind::group) return remember(path, std::move(object));
+            }
+            check(H5Ldelete(parent, name, H5P_DEFAULT));  // a dataset, or a link to nothing
+        }
+        return remember(path, handle(H5Gcreate2(parent, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose));
+    }
+
+    // Unlinks the object at an absolute path other than the root, which is there and of the
+    // given kind.
+    void unlink(std::string const& path, kind what)
+    {
+        path::parent_member const where = path::split_last(path);
+        hid_t const parent = group(where.parent);
+        if (parent < 0) unknown_path(where.parent);
+        check(H5Ldelete(parent, where.member.c_str(), H5P_DEFAULT));
+        if (what == kind::group) {
+            close();
+            knows_all_ = false;
+            datasets_.clear();
+        } else {
+            datasets_.erase(path);
+        }
+    }
+
+    // Tells the cache of a dataset just made at an absolute path.
+    void made(std::string const& path)
+    {
+        if (knows_all_) datasets_.insert(path);
+    }
+
+    // Closes every group; the first failure is thrown once all are closed.
+    void close()
+    {
+        std::string failure;
+        for (auto& entry : groups_) {
+            if (H5Oclose(entry.second.release()) < 0 && failure.empty()) failure = error_report();
+        }
+        groups_.clear();
+        if (!failure.empty()) throw std::runtime_error(failure);
+    }
+
+private:
+    hid_t cached_group(std::string const& path)
+    {
+        auto const it = groups_.find(path);
+        if (it != groups_.end()) return it->second.get();
+        if (path == "/") return remember(path, handle(H5Gopen2(file_, "/", H5P_DEFAULT), H5Gclose));
+        return -1;
+    }
+
+    hid_t remember(std::string const& path, handle group)
+    {
+        hid_t const id = group.get();
+        groups_[path] = std::move(group);
+        return id;
+    }
+
+    hid_t file_;
+    std::unordered_map<std::string, handle> groups_;
+    bool knows_all_;
+    std::unordered_set<std::string> datasets_;  // while knows_all_: every dataset of the file
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::group_cache;
+
 // A stored dataset or attribute, opened for reading.
 class stored {
 public:
-    stored(hid_t file, std::string const& full) : path_(full)
+    stored(group_cache& groups, std::string const& full) : path_(full)
     {
         path::object_attribute const where = path::split_attribute(full);
-        kind const k = kind_of(file, where.object);
-        if (k == kind::none) unknown_path(where.object);
+        group_cache::found f = groups.open(where.object);
+        if (f.what == kind::none) unknown_path(where.object);
         if (!where.attribute.empty()) {
-            object_ = handle(H5Oopen(file, where.object.c_str(), H5P_DEFAULT), H5Oclose);
-            attribute_ = handle(H5Aopen(object_.get(), where.attribute.c_str(), H5P_DEFAULT), H5Aclose);
-        } else {
-            if (k != kind::dataset) throw std::runtime_error(full + ": a group where a dataset was expected");
-            object_ = handle(H5Dopen2(file, full.c_str(), H5P_DEFAULT), H5Dclose);
+            attribute_ = handle(H5Aopen(f.id, where.attribute.c_str(), H5P_DEFAULT), H5Aclose);
+        } else if (f.what != kind::dataset) {
+            throw std::runtime_error(full + ": a group where a dataset was expected");
         }
+        object_ = std::move(f.owned);  // the dataset (or the attribute's dataset); groups stay in the cache
     }
 
     bool is_attribute() const { return bool(attribute_); }
@@ -241,31 +382,94 @@ private:
     handle attribute_;
 };
 
+// The step by which the memory of an in-memory file grows.
+constexpr std::size_t image_increment = std::size_t(1) << 20;
+
+// The bytes of an open file, as the library would leave them on disk: it flushes the file first.
+std::vector<unsigned char> file_image(hid_t file)
+{
+    check(H5Fflush(file, H5F_SCOPE_LOCAL));
+    ssize_t const size = check(H5Fget_file_image(file, nullptr, 0));
+    std::vector<unsigned char> image(static_cast<std::size_t>(size));
+    if (check(H5Fget_file_image(file, image.data(), image.size())) != size)
+        throw std::runtime_error("HDF5 error: the file image changed its size while it was copied");
+    return image;
+}
+
+[[noreturn]] void system_failure(std::string const& what, std::string const& name, int error)
+{
+    throw std::runtime_error(what + " " + name + ": " + std::strerror(error));
+}
+
+// An open file descriptor, closed on leaving the scope unless `close` was called.
+class descriptor {
+public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    descriptor(descriptor const&) = delete;
+    descriptor& operator=(descriptor const&) = delete;
+    ~descriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes the descriptor; the error of close(2), or 0.
+    int close()
+    {
+        int const fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes `bytes` as the whole content of the file `name`, made or truncated.
+void write_whole_file(std::string const& name, std::vector<unsigned char> const& bytes)
+{
+    descriptor out(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) system_failure("Cannot create", name, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t const n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) system_failure("Cannot write", name, errno);
+        done += static_cast<std::size_t>(n);
+    }
+    if (int const error = out.close(); error != 0) system_failure("Cannot write", name, error);
+}
+
 }  // namespace
 
 // -------------------------------------------------------------------------------------------------
 // archive_base
 
-archive_base::archive_base(std::string const& filename, bool writable, open_mode mode) : filename_(filename)
+archive_base::archive_base(std::string const& filename, bool writable, open_mode mode)
+    : filename_(filename), in_memory_(writable && mode == open_mode::in_memory)
 {
     detail::silence_library();
     hid_t file;
+    bool made_empty = false;
     if (!writable) {
         file = check(H5Fopen(filename.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
     } else if (mode == open_mode::update && std::filesystem::exists(filename)) {
         file = check(H5Fopen(filename.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    } else if (in_memory_) {
+        handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+        check(H5Pset_fapl_core(access.get(), image_increment, 0));  // no file behind it
+        file = check(H5Fcreate(filename.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
+        made_empty = true;
     } else {
         file = check(H5Fcreate(filename.c_str(), mode == open_mode::replace ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT,
                                H5P_DEFAULT));
+        made_empty = true;
     }
     file_ = file;
     try {
-        handle link_create(H5Pcreate(H5P_LINK_CREATE), H5Pclose);
-        check(H5Pset_create_intermediate_group(link_create.get(), 1));
         handle transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
         check(H5Pset_type_conv_cb(transfer.get(), refuse_out_of_range, nullptr));
-        // The archive owns them from here on; close() releases them.
-        link_create_ = link_create.release();
+        groups_ = std::make_unique<detail::group_cache>(file_, made_empty);
+        // The archive owns it from here on; close() releases it.
         transfer_ = transfer.release();
     } catch (...) {
         H5Fclose(file_);
@@ -277,7 +481,7 @@ archive_base::~archive_base()
 {
     if (!is_open()) return;
     try {
-        close();
+        finish(!in_memory_);
     } catch (std::exception const& e) {
         // A file that cannot be closed may not hold what was written: stop at once.
         std::cerr << e.what() << std::endl;
@@ -287,21 +491,48 @@ archive_base::~archive_base()
 
 void archive_base::close()
 {
+    finish(true);
+}
+
+void archive_base::finish(bool write_out)
+{
     if (!is_open()) return;
     hid_t const file = file_;
     file_ = -1;
-    herr_t const a = H5Pclose(link_create_);
-    herr_t const b = H5Pclose(transfer_);
-    link_create_ = transfer_ = -1;
-    check(a);
-    check(b);
-    check(H5Fclose(file));
+    // Every object of the file is closed before the file, or the library keeps it open.
+    std::string failure;
+    try {
+        groups_->close();
+    } catch (std::runtime_error const& e) {
+        failure = e.what();
+    }
+    groups_.reset();
+    if (H5Pclose(transfer_) < 0 && failure.empty()) failure = detail::error_report();
+    transfer_ = -1;
+    bool const write_image = in_memory_ && write_out;
+    std::vector<unsigned char> image;
+    if (write_image && failure.empty()) {
+        try {
+            image = file_image(file);
+        } catch (std::runtime_error const& e) {
+            failure = e.what();
+        }
+    }
+    if (H5Fclose(file) < 0 && failure.empty()) failure = detail::error_report();
+    if (!failure.empty()) throw std::runtime_error(failure);
+    if (write_image) write_whole_file(filename_, image);
 }
 
 std::int64_t archive_base::file() const
 {
     if (!is_open()) throw std::runtime_error("HDF5 archive " + filename_ + " is closed");
     return file_;
+}
+
+detail::group_cache& archive_base::groups() const
+{
+    file();  // throws once closed
+    return *groups_;
 }
 
 void archive_base::set_context(std::string const& name)
@@ -318,31 +549,33 @@ bool archive_base::is_group(std::string const& name) const
 {
     std::string const full = complete_path(name);
     if (!path::split_attribute(full).attribute.empty()) return false;
-    return kind_of(file(), full) == kind::group;
+    return groups().open(full).what == kind::group;
 }
 
 bool archive_base::is_data(std::string const& name) const
 {
     std::string const full = complete_path(name);
     if (!path::split_attribute(full).attribute.empty()) return false;
-    return kind_of(file(), full) == kind::dataset;
+    return groups().open(full).what == kind::dataset;
 }
 
 bool archive_base::is_attribute(std::string const& name) const
 {
     path::object_attribute const where = path::split_attribute(complete_path(name));
-    if (where.attribute.empty() || kind_of(file(), where.object) == kind::none) return false;
-    return check(H5Aexists_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT)) > 0;
+    if (where.attribute.empty()) return false;
+    group_cache::found const f = groups().open(where.object);
+    if (f.what == kind::none) return false;
+    return check(H5Aexists(f.id, where.attribute.c_str())) > 0;
 }
 
 bool archive_base::is_null(std::string const& name) const
 {
-    return stored(file(), complete_path(name)).space_class() == H5S_NULL;
+    return stored(groups(), complete_path(name)).space_class() == H5S_NULL;
 }
 
 std::vector<std::size_t> archive_base::extent(std::string const& name) const
 {
-    stored const s(file(), complete_path(name));
+    stored const s(groups(), complete_path(name));
     handle space = s.space();
     switch (check(H5Sget_simple_extent_type(space.get()))) {
         case H5S_NULL:
@@ -361,10 +594,11 @@ std::vector<std::size_t> archive_base::extent(std::string const& name) const
 std::size_t archive_base::member_count(std::string const& name) const
 {
     std::string const full = complete_path(name);
-    if (!is_group(full)) unknown_path(full);
-    handle group(H5Gopen2(file(), full.c_str(), H5P_DEFAULT), H5Gclose);
+    if (!path::split_attribute(full).attribute.empty()) unknown_path(full);
+    hid_t const group = groups().group(full);
+    if (group < 0) unknown_path(full);
     H5G_info_t info;
-    check(H5Gget_info(group.get(), &info));
+    check(H5Gget_info(group, &info));
     return static_cast<std::size_t>(info.nlinks);
 }
 
@@ -410,52 +644,45 @@ bool same_space(hid_t space, shape s, std::size_t n)
     return false;
 }
 
-// A path needs groups above its last part: whatever else stands there goes. One walk down
-// the path, stopping at the first part that does not exist yet.
-void unlink_non_groups_above(hid_t file, std::string const& object)
-{
-    std::vector<std::string> const steps = path::prefixes(object);
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-        char const* step = steps[i].c_str();
-        if (check(H5Lexists(file, step, H5P_DEFAULT)) == 0) return;
-        if (check(H5Oexists_by_name(file, step, H5P_DEFAULT)) > 0) {
-            handle o(H5Oopen(file, step, H5P_DEFAULT), H5Oclose);
-            if (kind_of_open(o.get()) == kind::group) continue;
-        }
-        check(H5Ldelete(file, step, H5P_DEFAULT));  // a dataset, or a link to nothing
-        return;
-    }
-}
-
-void write_dataset(hid_t file, hid_t link_create, std::string const& object, hid_t file_type, hid_t memory_type,
-                   shape s, std::size_t n, void const* data)
+void write_dataset(group_cache& groups, std::string const& object, hid_t file_type, hid_t memory_type, shape s,
+                   std::size_t n, void const* data)
 {
     if (object == "/") throw std::runtime_error("Cannot store a dataset at the root group /");
-    unlink_non_groups_above(file, object);
-    kind const k = kind_of(file, object);
-    if (k == kind::dataset) {
-        handle dataset(H5Dopen2(file, object.c_str(), H5P_DEFAULT), H5Dclose);
-        handle type(H5Dget_type(dataset.get()), H5Tclose);
-        handle space(H5Dget_space(dataset.get()), H5Sclose);
-        if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), s, n)) {
-            if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
-            return;
+    path::parent_member const where = path::split_last(object);
+    // The path needs groups above its last part: whatever else stands there goes.
+    hid_t parent = groups.make_group(where.parent);
+    kind existing;
+    {
+        group_cache::found const there = groups.open(object);
+        existing = there.what;
+        if (existing == kind::dataset) {
+            handle type(H5Dget_type(there.id), H5Tclose);
+            handle space(H5Dget_space(there.id), H5Sclose);
+            if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), s, n)) {
+                if (s != shape::null) check(H5Dwrite(there.id, memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
+                return;
+            }
         }
     }
-    if (k != kind::none) check(H5Ldelete(file, object.c_str(), H5P_DEFAULT));
+    if (existing != kind::none) {
+        groups.unlink(object, existing);
+        if (existing == kind::group) parent = groups.make_group(where.parent);  // the cache forgot it
+    }
     handle space = make_space(s, n);
-    handle dataset(H5Dcreate2(file, object.c_str(), file_type, space.get(), link_create, H5P_DEFAULT, H5P_DEFAULT),
-                   H5Dclose);
+    handle dataset(
+        H5Dcreate2(parent, where.member.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+        H5Dclose);
+    groups.made(object);
     if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
 }
 
-void write_attribute(hid_t file, std::string const& object, std::string const& name, hid_t file_type, hid_t memory_type,
-                     void const* data)
+void write_attribute(group_cache& groups, std::string const& object, std::string const& name, hid_t file_type,
+                     hid_t memory_type, void const* data)
 {
-    if (kind_of(file, object) == kind::none) unknown_path(object);
-    handle owner(H5Oopen(file, object.c_str(), H5P_DEFAULT), H5Oclose);
-    if (check(H5Aexists(owner.get(), name.c_str())) > 0) {
-        handle attribute(H5Aopen(owner.get(), name.c_str(), H5P_DEFAULT), H5Aclose);
+    group_cache::found const owner = groups.open(object);
+    if (owner.what == kind::none) unknown_path(object);
+    if (check(H5Aexists(owner.id, name.c_str())) > 0) {
+        handle attribute(H5Aopen(owner.id, name.c_str(), H5P_DEFAULT), H5Aclose);
         handle type(H5Aget_type(attribute.get()), H5Tclose);
         handle space(H5Aget_space(attribute.get()), H5Sclose);
         if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), shape::scalar, 1)) {
@@ -463,10 +690,10 @@ void write_attribute(hid_t file, std::string const& object, std::string const& n
             return;
         }
         attribute.reset();
-        check(H5Adelete(owner.get(), name.c_str()));
+        check(H5Adelete(owner.id, name.c_str()));
     }
     handle space = make_space(shape::scalar, 1);
-    handle attribute(H5Acreate2(owner.get(), name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    handle attribute(H5Acreate2(owner.id, name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
     check(H5Awrite(attribute.get(), memory_type, data));
 }
 
@@ -478,9 +705,9 @@ void archive<write>::write_number(std::string const& name, native kind, void con
     path::object_attribute const where = path::split_attribute(full);
     hid_t const type = native_type(kind);
     if (where.attribute.empty())
-        write_dataset(file(), link_create_, full, type, type, shape::scalar, 1, value);
+        write_dataset(groups(), full, type, type, shape::scalar, 1, value);
     else
-        write_attribute(file(), where.object, where.attribute, type, type, value);
+        write_attribute(groups(), where.object, where.attribute, type, type, value);
 }
 
 void archive<write>::write_numbers(std::string const& name, native kind, void const* data, std::size_t n)
@@ -489,7 +716,7 @@ void archive<write>::write_numbers(std::string const& name, native kind, void co
     path::object_attribute const where = path::split_attribute(full);
     if (!where.attribute.empty()) throw std::runtime_error(full + ": arrays are stored as datasets, not attributes");
     hid_t const type = native_type(kind);
-    write_dataset(file(), link_create_, full, type, type, n == 0 ? shape::null : shape::vector, n, data);
+    write_dataset(groups(), full, type, type, n == 0 ? shape::null : shape::vector, n, data);
 }
 
 void archive<write>::write(std::string const& name, std::string const& text)
@@ -500,33 +727,29 @@ void archive<write>::write(std::string const& name, std::string const& text)
     std::string const stored_text = text.empty() ? std::string(1, '\0') : text;
     handle type = string_type(stored_text.size());
     if (where.attribute.empty())
-        write_dataset(file(), link_create_, full, type.get(), type.get(), shape::scalar, 1, stored_text.data());
+        write_dataset(groups(), full, type.get(), type.get(), shape::scalar, 1, stored_text.data());
     else
-        write_attribute(file(), where.object, where.attribute, type.get(), type.get(), stored_text.data());
+        write_attribute(groups(), where.object, where.attribute, type.get(), type.get(), stored_text.data());
 }
 
 void archive<write>::create_group(std::string const& name)
 {
     std::string const full = complete_path(name);
     if (!path::split_attribute(full).attribute.empty()) throw std::runtime_error(full + ": an attribute is no group");
-    if (full == "/") return;
-    unlink_non_groups_above(file(), full);
-    kind const k = kind_of(file(), full);
-    if (k == kind::group) return;
-    if (k != kind::none) check(H5Ldelete(file(), full.c_str(), H5P_DEFAULT));
-    handle group(H5Gcreate2(file(), full.c_str(), link_create_, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+    groups().make_group(full);
 }
 
 void archive<write>::remove(std::string const& name)
 {
     std::string const full = complete_path(name);
     path::object_attribute const where = path::split_attribute(full);
-    if (kind_of(file(), where.object) == kind::none) return;
+    group_cache::found const there = groups().open(where.object);
+    if (there.what == kind::none) return;
     if (where.attribute.empty()) {
         if (where.object == "/") throw std::runtime_error("Cannot remove the root group /");
-        check(H5Ldelete(file(), where.object.c_str(), H5P_DEFAULT));
-    } else if (check(H5Aexists_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT)) > 0) {
-        check(H5Adelete_by_name(file(), where.object.c_str(), where.attribute.c_str(), H5P_DEFAULT));
+        groups().unlink(where.object, there.what);
+    } else if (check(H5Aexists(there.id, where.attribute.c_str())) > 0) {
+        check(H5Adelete(there.id, where.attribute.c_str()));
     }
 }
 
@@ -555,7 +778,7 @@ void read_integer(stored const& s, hid_t memory_type, native kind, void* value, 
 
 void archive<read>::read_number(std::string const& name, native kind, void* value) const
 {
-    stored const s(file(), complete_path(name));
+    stored const s(groups(), complete_path(name));
     H5T_class_t const c = s.type_class();
     if (s.space_class() != H5S_SCALAR)
         throw std::runtime_error(s.path() + ": " + std::to_string(s.count()) +
@@ -586,12 +809,12 @@ std::size_t stored_entries(stored const& s)
 
 std::size_t archive<read>::array_count(std::string const& name) const
 {
-    return stored_entries(stored(file(), complete_path(name)));
+    return stored_entries(stored(groups(), complete_path(name)));
 }
 
 void archive<read>::read_numbers(std::string const& name, native kind, void* data, std::size_t n) const
 {
-    stored const s(file(), complete_path(name));
+    stored const s(groups(), complete_path(name));
     std::size_t const stored_count = stored_entries(s);
     if (stored_count != n) {
         if (stored_count == 0)
@@ -609,7 +832,7 @@ void archive<read>::read_numbers(std::string const& name, native kind, void* dat
 
 void archive<read>::read(std::string const& name, std::string& text) const
 {
-    stored const s(file(), complete_path(name));
+    stored const s(groups(), complete_path(name));
     handle type = s.type();
     H5T_class_t const c = check(H5Tget_class(type.get()));
     if (c != H5T_STRING)

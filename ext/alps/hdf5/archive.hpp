@@ -39,7 +39,20 @@
 //  - Opening. `iarchive(file)` opens read-only. `oarchive(file)` opens an existing file for
 //    update and creates a missing one; `oarchive(file, open_mode::replace)` always starts an
 //    empty file (an existing one is truncated), for writers that build a fresh file and
-//    rename it into place.
+//    rename it into place. `oarchive(file, open_mode::in_memory)` also starts an empty file,
+//    but builds it in memory and leaves the disk alone until `close()`, which writes the whole
+//    file into `file` with one write (created, or truncated and replaced): the same objects,
+//    laid out as the library lays them out on disk. An in-memory archive destroyed without
+//    `close()` (an exception on the way) writes nothing. A failure to write the file is a
+//    std::runtime_error naming the file and the system's reason; the archive is closed then,
+//    and what the failed write left at `file` is unspecified. The library knows an in-memory
+//    file by its name: two of the same name cannot be open at once.
+//  - Groups. An archive keeps the groups it has met open until it is closed, so that a name is
+//    resolved from its parent group instead of from the root, part by part; in a file that it
+//    made empty it also knows every object there is, and asks the library nothing about a name
+//    it never wrote. Unlinking a group through the archive forgets all of that. Changes to the
+//    file made past the archive while it is open (another archive or the C library on the
+//    same file) may go unseen by it.
 //  - An archive is used by one thread at a time; the HDF5 library itself is not thread-safe,
 //    so no two threads use archives at once.
 //
@@ -50,6 +63,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -60,14 +74,17 @@ namespace alps {
 namespace hdf5 {
 
 enum class open_mode {
-    update,  // open an existing file read-write, create a missing one
-    replace  // always start an empty file
+    update,    // open an existing file read-write, create a missing one
+    replace,   // always start an empty file
+    in_memory  // start an empty file in memory; close() writes it whole
 };
 
 namespace detail {
 
 struct read {};
 struct write {};
+
+class group_cache;
 
 // The number types an archive stores, and their HDF5 native types.
 enum class native { int_, uint_, long_, ulong_, llong_, ullong_, float_, double_ };
@@ -124,7 +141,8 @@ public:
     // The number of links in a group.
     std::size_t member_count(std::string const& group) const;
 
-    // Closes the file; later use of the archive throws. Failures become exceptions here.
+    // Closes the file (and writes an in-memory one); later use of the archive throws.
+    // Failures become exceptions here.
     void close();
     bool is_open() const { return file_ >= 0; }
 
@@ -132,16 +150,20 @@ protected:
     archive_base(std::string const& filename, bool writable, open_mode mode);
     ~archive_base();
 
-    std::int64_t file() const;  // the open file's identifier; throws once closed
+    std::int64_t file() const;            // the open file's identifier; throws once closed
+    detail::group_cache& groups() const;  // the open groups of the file; throws once closed
 
     std::string filename_;
     std::string context_ = "/";
     std::int64_t file_ = -1;
-    std::int64_t link_create_ = -1;  // property list: create missing groups on a path
-    std::int64_t transfer_ = -1;     // property list: out-of-range conversions fail
+    std::int64_t transfer_ = -1;  // property list: out-of-range conversions fail
+    std::unique_ptr<detail::group_cache> groups_;
+    bool in_memory_ = false;
 
 private:
     friend class context_guard;
+    // Releases everything; an in-memory file is written only when `write_out` is set.
+    void finish(bool write_out);
 };
 
 namespace detail {

@@ -58,6 +58,14 @@ std::vector<std::string> prefixes(std::string const& absolute_object)
     return result;
 }
 
+parent_member split_last(std::string const& absolute_object)
+{
+    std::size_t const last = absolute_object.rfind('/');
+    if (last == std::string::npos || last + 1 == absolute_object.size())
+        throw std::runtime_error("No member name in path " + absolute_object);
+    return {last == 0 ? std::string("/") : absolute_object.substr(0, last), absolute_object.substr(last + 1)};
+}
+
 }  // namespace path
 }  // namespace hdf5
 }  // namespace alps

@@ -10,8 +10,10 @@
 //    an absolute path apart into the object path and the attribute name (empty when the path
 //    names an object). An "@" component anywhere but last, or an "@" with no name after it,
 //    is rejected with std::runtime_error.
-//  - `components` lists the prefixes of an absolute object path, shortest first ("/a/b" gives
+//  - `prefixes` lists the prefixes of an absolute object path, shortest first ("/a/b" gives
 //    "/a", "/a/b"; the root gives none).
+//  - `split_last` takes an absolute object path other than the root apart into the path of the
+//    group that holds it and its own name ("/a/b" gives "/a" and "b", "/a" gives "/" and "a").
 #ifndef ALPS_HDF5_PATH_HPP
 #define ALPS_HDF5_PATH_HPP
 
@@ -31,6 +33,12 @@ struct object_attribute {
 object_attribute split_attribute(std::string const& absolute);
 
 std::vector<std::string> prefixes(std::string const& absolute_object);
+
+struct parent_member {
+    std::string parent;  // absolute path of the group
+    std::string member;  // the last component
+};
+parent_member split_last(std::string const& absolute_object);
 
 }  // namespace path
 }  // namespace hdf5

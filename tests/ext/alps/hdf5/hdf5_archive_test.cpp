@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "error_text.hpp"
+#include "hdf5_dump.hpp"
 #include "hdf5_layout_reader.hpp"
 #include "scratch_dir.hpp"
 
@@ -467,4 +469,216 @@ TEST_F(Hdf5Archive, CreatesGroupsThatNoDatasetMakes)
     EXPECT_TRUE(f.is_group("/was_data"));
     EXPECT_EQ(f.ints("/kept/x"), (std::vector<int>{2}));
     EXPECT_EQ(f.attribute_integer("/made/deep", "length"), 0);
+}
+
+namespace {
+
+// What a walk from the root, one part of the path after the other, finds through the C API:
+// "group", "dataset", "nothing", or "failure" where a soft link leads nowhere (the library
+// cannot tell whether such an object exists). The archive answers as this walk does.
+std::string found_at(h5test::file const& f, std::string const& path)
+{
+    std::string what = "group";  // the root
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        if (what != "group") return "nothing";  // a path through a dataset
+        std::string const prefix = path.substr(0, end);
+        if (H5Lexists(f.id(), prefix.c_str(), H5P_DEFAULT) <= 0) return "nothing";
+        htri_t const exists = H5Oexists_by_name(f.id(), prefix.c_str(), H5P_DEFAULT);
+        if (exists < 0) return "failure";
+        if (exists == 0) return "nothing";
+        what = f.kind(prefix) == H5I_GROUP ? "group" : "dataset";
+        if (end == std::string::npos) return what;
+    }
+}
+
+// The archive's answer in the same words.
+std::string seen_by(oarchive const& ar, std::string const& path)
+{
+    try {
+        if (ar.is_group(path)) return "group";
+        return ar.is_data(path) ? "dataset" : "nothing";
+    } catch (std::runtime_error const&) {
+        return "failure";
+    }
+}
+
+}  // namespace
+
+TEST_F(Hdf5Archive, GroupsItHasMetFollowWhatItUnlinks)
+{
+    // The archive keeps the groups it has met open, and in a file it made empty it knows what
+    // the file holds. After each change it must answer as the file is: asked before the archive
+    // closes, the C API on the same file is the reference. Each change is made in a file that
+    // the archive opens for update, with "/alias" a soft link to "/g/a" (a way into a group
+    // that no unlink of it names), and in one that it made empty itself.
+    struct Case {
+        char const* what;
+        std::function<void(oarchive&)> change;
+    };
+    Case const cases[] = {
+        {"group removed", [](oarchive& ar) { ar.remove("/g/a"); }},
+        {"group above removed", [](oarchive& ar) { ar.remove("/g"); }},
+        {"dataset removed", [](oarchive& ar) { ar.remove("/g/b/y"); }},
+        {"group replaced by a dataset", [](oarchive& ar) { ar << make_pvp("/g/a", 1); }},
+        {"group above replaced by a dataset", [](oarchive& ar) { ar << make_pvp("/g", 2.5); }},
+        {"dataset replaced by a group", [](oarchive& ar) { ar << make_pvp("/g/b/y/z", 3); }},
+        {"dataset replaced by one of another type", [](oarchive& ar) { ar << make_pvp("/g/b/y", std::string("y")); }},
+        {"group made where a dataset was", [](oarchive& ar) { ar.create_group("/g/b/y"); }},
+        {"removed and made again",
+         [](oarchive& ar) {
+             ar.remove("/g");
+             ar << make_pvp("/g/a/w", 4);
+         }},
+        {"replaced and written below", [](oarchive& ar) { ar << make_pvp("/g/a", 5) << make_pvp("/alias/v", 6); }},
+    };
+    std::vector<std::string> const probes = {"/g",     "/g/a",     "/g/a/x", "/g/a/w",   "/g/a/v",  "/g/b",
+                                             "/g/b/y", "/g/b/y/z", "/alias", "/alias/x", "/alias/v"};
+    for (Case const& c : cases) {
+        for (bool const made_empty : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (made_empty ? " in a file made empty" : " in a file opened"));
+            auto mode = alps::hdf5::open_mode::replace;
+            if (!made_empty) {
+                {
+                    oarchive ar(name, alps::hdf5::open_mode::replace);
+                    ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b/y", 2);
+                }
+                h5test::file f(name, true);
+                ASSERT_GE(H5Lcreate_soft("/g/a", f.id(), "/alias", H5P_DEFAULT, H5P_DEFAULT), 0);
+                mode = alps::hdf5::open_mode::update;
+            }
+            oarchive ar(name, mode);
+            if (made_empty) ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b/y", 2);
+            for (std::string const& p : probes) seen_by(ar, p);  // meet every group there is
+            c.change(ar);
+            h5test::file const f(name);
+            for (std::string const& p : probes) {
+                std::string const there = found_at(f, p);
+                EXPECT_EQ(seen_by(ar, p), there) << p;
+                if (there == "group") {
+                    EXPECT_EQ(ar.member_count(p), f.members(p).size()) << p;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Hdf5Archive, AReopenedFileIsSeenAsItIsNow)
+{
+    {
+        oarchive ar(name);
+        ar << make_pvp("/g/a/x", 1) << make_pvp("/g/b", 2);
+        EXPECT_TRUE(ar.is_group("/g/a"));
+    }
+    {
+        // Changed past the archive between two openings: a group becomes a dataset and a
+        // dataset a group.
+        h5test::file f(name, true);
+        f.remove("/g/a");
+        f.write_scalar("/g/a", H5T_NATIVE_INT, 7);
+        f.remove("/g/b");
+        f.write_scalar("/g/b/c", H5T_NATIVE_INT, 8);
+    }
+    {
+        oarchive ar(name);
+        EXPECT_FALSE(ar.is_group("/g/a"));
+        EXPECT_TRUE(ar.is_data("/g/a"));
+        EXPECT_FALSE(ar.is_data("/g/a/x"));
+        EXPECT_TRUE(ar.is_group("/g/b"));
+        ar << make_pvp("/g/a/y", 3);  // the dataset gives way to a group again
+    }
+    h5test::file f(name);
+    EXPECT_EQ(f.members("/g/a"), (std::vector<std::string>{"y"}));
+    EXPECT_EQ(f.ints("/g/b/c"), (std::vector<int>{8}));
+}
+
+namespace {
+
+// Values of every form the archive stores, with replacements of a group by a dataset and back
+// on the way, and an array larger than the step by which an in-memory file grows.
+void write_every_form(oarchive& ar)
+{
+    ar << make_pvp("/iteration", 17) << make_pvp("/energy", -0.25) << make_pvp("/name", std::string("downleft"));
+    ar << make_pvp("/nothing", std::string()) << make_pvp("/ints", std::vector<int>{3, -1, 4})
+       << make_pvp("/empty", std::vector<double>());
+    std::vector<sample> list;
+    for (int i = 0; i < 12; ++i) list.push_back(make_sample(i));
+    ar << make_pvp("/State/list", list) << make_pvp("/State/@version", 2ul);
+    ar.create_group("/State/made");
+    ar << make_pvp("/State/replaced", 1) << make_pvp("/State/replaced/x", 2.0);
+    ar << make_pvp("/State/list/3", 9);
+    ar << make_pvp("/State/big", std::vector<double>(300000, 0.5));
+}
+
+}  // namespace
+
+TEST_F(Hdf5Archive, InMemoryFilesAreWrittenWholeAtCloseAsOnDisk)
+{
+    std::string const on_disk = dir.path("on_disk.h5");
+    support::write_file(name, std::string(std::size_t(5) << 20, 'x'));  // larger: replaced, not overwritten
+    // Object headers hold the second in which they were written: the pair is written again if
+    // a second ends between the two.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        {
+            oarchive ar(on_disk, alps::hdf5::open_mode::replace);
+            write_every_form(ar);
+        }
+        std::string const before = support::read_file(name);
+        oarchive ar(name, alps::hdf5::open_mode::in_memory);
+        write_every_form(ar);
+        EXPECT_EQ(support::read_file(name), before) << "written before close";
+        ar.close();
+        if (support::read_file(name) == support::read_file(on_disk)) break;
+    }
+    EXPECT_EQ(h5test::dump(name), h5test::dump(on_disk));
+    std::string const image = support::read_file(name);
+    EXPECT_EQ(image.size(), std::filesystem::file_size(on_disk));
+    EXPECT_TRUE(image == support::read_file(on_disk)) << "the same objects laid out otherwise";
+
+    iarchive in(name);
+    double x = 0;
+    std::vector<double> big;
+    in >> make_pvp("/State/replaced/x", x) >> make_pvp("/State/big", big);
+    EXPECT_EQ(x, 2.0);
+    EXPECT_EQ(big, std::vector<double>(300000, 0.5));
+    EXPECT_TRUE(in.is_data("/State/list/3"));
+}
+
+TEST_F(Hdf5Archive, InMemoryFilesReachTheDiskOnlyThroughClose)
+{
+    std::string const old_bytes = "the previous file";
+    support::write_file(name, old_bytes);
+    {
+        oarchive ar(name, alps::hdf5::open_mode::in_memory);
+        ar << make_pvp("/x", 1);
+    }
+    EXPECT_EQ(support::read_file(name), old_bytes) << "destroyed without close";
+    EXPECT_THROW(
+        {
+            oarchive ar(name, alps::hdf5::open_mode::in_memory);
+            ar << make_pvp("/x", 1);
+            throw std::runtime_error("a writer failed half-way");
+        },
+        std::runtime_error);
+    EXPECT_EQ(support::read_file(name), old_bytes) << "left by an exception";
+
+    // A file that cannot be written: the failure names it and the reason, and the archive is
+    // closed all the same.
+    std::filesystem::create_directory(dir.path("a_directory"));
+    struct Case {
+        std::string target;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {dir.path("a_directory"), "Is a directory"},
+        {dir.path("missing/archive.h5"), "No such file or directory"},
+    };
+    for (Case const& c : cases) {
+        oarchive ar(c.target, alps::hdf5::open_mode::in_memory);
+        ar << make_pvp("/x", 1);
+        std::string const failure = support::error_text([&] { ar.close(); }, "");
+        EXPECT_THAT(failure, StartsWith("Cannot create " + c.target + ": ")) << c.target;
+        EXPECT_THAT(failure, HasSubstr(c.reason)) << c.target;
+        EXPECT_FALSE(ar.is_open());
+        EXPECT_EQ(h5test::open_identifiers(), 0) << c.target;
+    }
 }

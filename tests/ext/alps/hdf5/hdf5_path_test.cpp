@@ -50,3 +50,14 @@ TEST(Hdf5Path, ListsThePrefixesShortestFirst)
     EXPECT_EQ(path::prefixes("/x"), (std::vector<std::string>{"/x"}));
     EXPECT_TRUE(path::prefixes("/").empty());
 }
+
+TEST(Hdf5Path, SplitsTheLastComponentFromItsGroup)
+{
+    auto const deep = path::split_last("/State/isos/0/val_tensors");
+    EXPECT_EQ(deep.parent, "/State/isos/0");
+    EXPECT_EQ(deep.member, "val_tensors");
+    auto const top = path::split_last("/iteration");
+    EXPECT_EQ(top.parent, "/");
+    EXPECT_EQ(top.member, "iteration");
+    EXPECT_THROW(path::split_last("/"), std::runtime_error);  // the root is in no group
+}
