@@ -82,8 +82,10 @@ double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
 {
     // The descents write rdms only; the ascents lift op and keep their results; both read the
     // layers' tensors (copies are made for the kernels) and neither touches the top tensor,
-    // which is contracted before and after them. Above the size at which the averaged maps run
-    // their positions one after the other, so do these two, to keep one map's temporaries alive.
+    // which is contracted before and after them. Up to four times the size at which the averaged
+    // maps run their positions one after the other, the two walks run at the same time (in
+    // that range one kernel of each is alive at a time); above it, one after the other, to keep
+    // one kernel's temporaries alive.
     double largest_product = 0;
     for (int l = 0; l < layers; ++l)
         largest_product = std::max(largest_product, double(dets[l].size()) * double(isos[l].size()));
@@ -94,7 +96,7 @@ double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
         else
             for (int l = 0; l < layers; ++l) average_ascend_twosite(op, op, l);
     };
-    if (iterations_overlap(2, largest_product)) {
+    if (iterations_overlap(2, largest_product / 4)) {
         share_work(2, walk);
     } else {
         walk(0);
