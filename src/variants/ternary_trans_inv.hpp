@@ -19,9 +19,10 @@
 //  - update_rdms() recomputes the density matrices from the top down: rdms[layers] is
 //    sum_k top(a,b,k) top(c,d,k) (not divided by nT), each lower one the translation-averaged
 //    descent of the one above. update_rdms_and_exp_val(op) gives update_rdms() and then
-//    op_exp_val(op); below the size at which the averaged maps run their positions one after
-//    the other it runs the descents and the ascents of op at the same time. twosite_rdm(v) returns a copy of rdms[v.layer] (v.idx is not
-//    consulted); a layer outside 0 .. layers raises std::runtime_error.
+//    op_exp_val(op); up to four times the size at which the averaged maps run their positions
+//    one after the other it runs the descents and the ascents of op at the same time.
+//    twosite_rdm(v) returns a copy of rdms[v.layer] (v.idx is not consulted); a layer outside
+//    0 .. layers raises std::runtime_error.
 //  - op_exp_val(op) lifts op through every layer with the averaged ascent and returns
 //    sum_k <top_k| op |top_k>, summed over the kept states, not divided by nT;
 //    op_exp_val(op, where) lifts op from sites where, where+1 with the position-resolved
