@@ -1,6 +1,5 @@
 #include "variants/ternary_finite.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -89,15 +88,6 @@ Tensor4& TernaryFinite::get_tensor(const vertex& v)
     std::vector<Tensor4>& layer_tensors = (w.e == iso ? isos : dets)[w.layer - 1];
     if (w.idx < 0 || w.idx >= static_cast<int>(layer_tensors.size())) throw std::runtime_error("No such tensor.");
     return layer_tensors[w.idx];
-}
-
-// The costliest kernel product of a position (a disentangler by an isometry of one layer), which
-// decides whether the positions of a layer run at once (parallel_iterations.hpp).
-double TernaryFinite::largest_product() const
-{
-    double largest = 0;
-    for (int l = 0; l < layers; ++l) largest = std::max(largest, double(dets[l][0].size()) * double(isos[l][0].size()));
-    return largest;
 }
 
 double TernaryFinite::op_exp_val(Tensor4 op)

@@ -73,9 +73,6 @@ public:
     using TernaryLayers::serialize;
 
     virtual double correlator(tensor<double, 2, NullGroup> op1, tensor<double, 2, NullGroup> op2, int r1, int r2);
-
-private:
-    double largest_product() const;
 };
 
 #endif  // MERA_VARIANTS_TERNARY_FINITE_HPP

@@ -1,7 +1,9 @@
 #include "variants/ternary_layers.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "network/initial_tensors.hpp"
 #include "network/leg_list.hpp"
@@ -32,6 +34,16 @@ int divided_by_power_of_three(int n, int k)
     for (; k > 0 && n != 0; --k) n /= 3;
     for (; k < 0; ++k) n *= 3;
     return n;
+}
+
+// The tensor of a layer that stands for all of its positions' sizes.
+Tensor4 const& first_of(Tensor4 const& t)
+{
+    return t;
+}
+Tensor4 const& first_of(std::vector<Tensor4> const& ts)
+{
+    return ts.front();
 }
 
 }  // namespace
@@ -131,6 +143,15 @@ double TernaryLayers<LayerTensors>::top_expectation(Tensor4& op, bool exchanged)
         exchanged ? lifted(legs(so2, so1, up), legs(topp_left, topp_right, topp_up), topp)
                   : lifted(legs(so1, so2, up), legs(topp_left, topp_right, topp_up), topp);
     return value;
+}
+
+template <class LayerTensors>
+double TernaryLayers<LayerTensors>::largest_product() const
+{
+    double largest = 0;
+    for (int l = 0; l < layers; ++l)
+        largest = std::max(largest, double(first_of(dets[l]).size()) * double(first_of(isos[l]).size()));
+    return largest;
 }
 
 template <class LayerTensors>

@@ -101,6 +101,9 @@ protected:
     int checked_kept_states(MeraConfig& conf) const;
     tensor<double, 3, NullGroup> new_top(int kept_states) const;
     double top_expectation(tensor<double, 4, NullGroup>& op, bool exchanged);
+    // The costliest kernel product of one position (a disentangler by an isometry of one
+    // layer), which decides whether positions run at once (network/parallel_iterations.hpp).
+    double largest_product() const;
     void top_density_matrix(tensor<double, 4, NullGroup>& rho);
 
     std::vector<LayerTensors> rdms;

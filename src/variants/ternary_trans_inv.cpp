@@ -1,6 +1,5 @@
 #include "variants/ternary_trans_inv.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -86,9 +85,6 @@ double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
     // maps run their positions one after the other, the two walks run at the same time (in
     // that range one kernel of each is alive at a time); above it, one after the other, to keep
     // one kernel's temporaries alive.
-    double largest_product = 0;
-    for (int l = 0; l < layers; ++l)
-        largest_product = std::max(largest_product, double(dets[l].size()) * double(isos[l].size()));
     set_top_rdm();
     auto const walk = [&](int task) {
         if (task == 0)
@@ -96,7 +92,7 @@ double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
         else
             for (int l = 0; l < layers; ++l) average_ascend_twosite(op, op, l);
     };
-    if (iterations_overlap(2, largest_product / 4)) {
+    if (iterations_overlap(2, largest_product() / 4)) {
         share_work(2, walk);
     } else {
         walk(0);
