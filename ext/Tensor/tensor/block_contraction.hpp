@@ -509,14 +509,15 @@ inline void storage_strides(Problem const& p, LegList const& storage, std::ptrdi
 // Copies from `src` (legs at strides `stride`, by leg number) into `dest`, row-major over
 // `order`.
 template <class T>
-void gather(Problem const& p, T const* src, std::ptrdiff_t const* stride, LegList const& order, T* dest)
+void gather(Problem const& p, T const* src, std::ptrdiff_t const* stride, LegList const& order, T* dest,
+            copy_sharing sharing = copy_sharing::may_share)
 {
     std::ptrdiff_t extents[max_rank], strides[max_rank];
     for (int k = 0; k < order.n; ++k) {
         extents[k] = static_cast<std::ptrdiff_t>(p.dim[order.leg[k]]);
         strides[k] = stride[order.leg[k]];
     }
-    strided_copy(src, dest, order.n, extents, strides);
+    strided_copy(src, dest, order.n, extents, strides, sharing);
 }
 
 // Row-major C = op(A) op(B), C m x n, op(A) m x k; `trans` means the matrix is stored
@@ -671,7 +672,7 @@ void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks
     int const N = m.N;
     for (int s = first; s < last; ++s) {
         gather(p, ch.source + ch.offset(p, ch.outer_free, f) + ch.offset(p, ch.outer_summed, s), ch.stride, ch.order,
-               buffer);
+               buffer, copy_sharing::calling_thread);
         std::size_t const ks = static_cast<std::size_t>(s) * static_cast<std::size_t>(ch.ki);
         bool const add = s > first;
         if (ch.chunk_a) {
@@ -709,13 +710,15 @@ void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T
     work.chunks = static_cast<long long>(ch.bands) * ch.passes;
     // One chunk buffer per thread of the team, slices of one array, so that it comes from the
     // large-array cache with its pages mapped even when one chunk is small. A run of chunks
-    // shares no work of its own (its gathers are below the size of shared copies, its products
-    // are single dgemm_ calls), so no thread starts a second run while one of its own waits.
-    int const threads = team_size();
-    large_arrays::Buffer<T> buffers(ch.size * static_cast<std::size_t>(threads));
+    // shares no work of its own (its gathers stay on the calling thread, its products are single
+    // dgemm_ calls), so no thread starts a second run while one of its own waits.
+    // With no more runs than threads, each run has a buffer of its own.
+    int const slots = std::min(items, team_size());
+    large_arrays::Buffer<T> buffers(ch.size * static_cast<std::size_t>(slots));
     share_work(items, [&](int item) {
         SequentialBlas sequential;  // outside a team OpenBLAS would start its own for a chunk product
-        run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * static_cast<std::size_t>(thread_in_team()));
+        int const slot = items <= slots ? item : thread_in_team();
+        run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * static_cast<std::size_t>(slot));
     });
     if (ch.groups > 1) {
         int const slices = partial_sum_slices;

@@ -98,18 +98,18 @@ public:
                 order_.erase(found->second);
                 by_size_.erase(found);
                 unpoison(array.first, array.second);
-                live_bytes_ += array.second;
+                stats_.in_use_bytes += array.second;
                 return array;
             }
             ++stats_.allocated;
             // Fresh memory: idle arrays give way first, so that the arrays in use and the idle
             // ones together stay within the largest use so far.
-            live_bytes_ += bytes;
-            peak_live_bytes_ = std::max(peak_live_bytes_, live_bytes_);
-            make_room(peak_live_bytes_ - live_bytes_);
+            stats_.in_use_bytes += bytes;
+            stats_.most_in_use_bytes = std::max(stats_.most_in_use_bytes, stats_.in_use_bytes);
+            make_room(stats_.most_in_use_bytes - stats_.in_use_bytes);
             void* const p = map_array(bytes);
             if (!p) {
-                live_bytes_ -= bytes;
+                stats_.in_use_bytes -= bytes;
                 throw std::bad_alloc();
             }
             return {p, bytes};
@@ -126,10 +126,10 @@ public:
         if (!p) return;
         if (capacity >= min_bytes) {
             std::lock_guard<std::mutex> lock(mutex_);
-            live_bytes_ -= std::min(live_bytes_, capacity);
+            stats_.in_use_bytes -= std::min(stats_.in_use_bytes, capacity);
             // Kept only within the budget and within the room that the largest use so far
             // leaves beside the arrays in use: caching never raises the memory a run needs.
-            std::size_t const room = std::min(capacity_, peak_live_bytes_ - live_bytes_);
+            std::size_t const room = std::min(capacity_, stats_.most_in_use_bytes - stats_.in_use_bytes);
             if (capacity <= room) {
                 make_room(room - capacity);
                 poison(p, capacity);
@@ -157,7 +157,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         make_room(0);
-        peak_live_bytes_ = live_bytes_;
+        stats_.most_in_use_bytes = stats_.in_use_bytes;
     }
 
     std::size_t capacity()
@@ -169,10 +169,7 @@ public:
     Statistics statistics()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        Statistics s = stats_;
-        s.in_use_bytes = live_bytes_;
-        s.most_in_use_bytes = peak_live_bytes_;
-        return s;
+        return stats_;
     }
 
 private:
@@ -255,8 +252,6 @@ private:
 
     std::mutex mutex_;
     std::size_t capacity_;
-    std::size_t live_bytes_ = 0;       // arrays of at least min_bytes handed out and not returned
-    std::size_t peak_live_bytes_ = 0;  // the most of them in use at once so far
     Order order_;
     BySize by_size_;
     Statistics stats_;

@@ -1,6 +1,6 @@
 // Cache-friendly copies of dense arrays into another leg order.
 //
-// Contract of `strided_copy(src, dest, rank, extents, src_strides)`:
+// Contract of `strided_copy(src, dest, rank, extents, src_strides, sharing)`:
 //  - `dest` is row-major over `rank` legs (last leg fastest) with the given extents; its
 //    element at index tuple (i0 .. i{rank-1}) is read from src[sum ik * src_strides[k]].
 //    Strides are in elements and need not describe a contiguous source (a slice of a larger
@@ -13,8 +13,10 @@
 //    and writes stay in cache. The remaining legs run in an outer odometer.
 //  - Offsets are 64-bit; the copy allocates nothing. A copy of 65536 elements or more is cut
 //    into at most 16 slices of its outer range, shared over the threads (share_work,
-//    thread_team.hpp); smaller ones run on the calling thread. Every element is copied once
-//    whatever the split, so the result never depends on the number of threads.
+//    thread_team.hpp); smaller ones, and any with `sharing` = `copy_sharing::calling_thread`
+//    (for callers whose work must not share work, such as a task that uses its thread's
+//    scratch), run on the calling thread. Every element is copied once whatever the split, so
+//    the result never depends on the number of threads.
 //  - At most `permuted_copy_detail::max_rank` (8) legs.
 //
 // Contract of `permuted_copy(src, dest, rank, src_dims, perm)`:
@@ -30,6 +32,8 @@
 #include <utility>
 
 #include "tensor/thread_team.hpp"
+
+enum class copy_sharing { may_share, calling_thread };
 
 namespace permuted_copy_detail {
 
@@ -201,7 +205,8 @@ struct Walk : Prefetch<T> {
 }  // namespace permuted_copy_detail
 
 template <class T>
-void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents, const std::ptrdiff_t* src_strides)
+void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents, const std::ptrdiff_t* src_strides,
+                  copy_sharing sharing = copy_sharing::may_share)
 {
     using namespace permuted_copy_detail;
     std::ptrdiff_t total = 1;
@@ -264,7 +269,7 @@ void strided_copy(const T* src, T* dest, int rank, const std::ptrdiff_t* extents
     std::ptrdiff_t const outer_count = w.outer_count();
     // Large copies are bandwidth-bound: spread them over the threads there are, in slices of
     // the outer index range.
-    if (total >= parallel_threshold && outer_count > 1) {
+    if (sharing == copy_sharing::may_share && total >= parallel_threshold && outer_count > 1) {
         std::ptrdiff_t const slices = std::min<std::ptrdiff_t>(outer_count, copy_slices);
         share_work(static_cast<int>(slices),
                    [&](int k) { w.copy_range(src, dest, outer_count * k / slices, outer_count * (k + 1) / slices); });

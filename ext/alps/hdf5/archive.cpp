@@ -523,15 +523,9 @@ void archive_base::finish(bool write_out)
     if (write_image) write_whole_file(filename_, image);
 }
 
-std::int64_t archive_base::file() const
-{
-    if (!is_open()) throw std::runtime_error("HDF5 archive " + filename_ + " is closed");
-    return file_;
-}
-
 detail::group_cache& archive_base::groups() const
 {
-    file();  // throws once closed
+    if (!is_open()) throw std::runtime_error("HDF5 archive " + filename_ + " is closed");
     return *groups_;
 }
 

@@ -150,7 +150,6 @@ protected:
     archive_base(std::string const& filename, bool writable, open_mode mode);
     ~archive_base();
 
-    std::int64_t file() const;            // the open file's identifier; throws once closed
     detail::group_cache& groups() const;  // the open groups of the file; throws once closed
 
     std::string filename_;
