@@ -1,8 +1,7 @@
 // The maps of TernaryStructure that move two-site quantities through the tensor layers and build
 // environments: ascent and descent of a pair (ascend_twosite, ascend_twosite_to,
 // descend_twosite_rdm), the averaged ascent and descent of a translation-invariant network, the
-// one-site ascent, the environments of disentanglers and isometries, and the interface's own
-// scale-invariant ascent. They choose the kernels of namespace `contract`, hand them copies of the
+// one-site ascent and the environments of disentanglers and isometries. They choose the kernels of namespace `contract`, hand them copies of the
 // network's tensors, and combine the results.
 //
 // The averaged maps and the environments share one shape: every tensor is fetched from the
@@ -194,6 +193,15 @@ vertex TernaryStructure::ascend_special_1site(Tensor2& op_in, Tensor2& op_out, v
 void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
 {
     int const tensor_layer = starting_layer + 1;
+    auto const lift = [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lifted) {
+        ascending_kernels[i](det1, iso1, iso1, input, lifted);
+    };
+    // Above the network's own layers (the repeated scale-invariant layer, lifted for its operator
+    // and by the analysis) an operator never comes back through the same tensors: nothing kept.
+    if (tensor_layer > get_layers()) {
+        average_of_positions(*this, tensor_layer, op_in, op_out, lift);
+        return;
+    }
     Tensor4 const& det1 = get_tensor(vertex(tensor_layer, 0, det));
     Tensor4 const& iso1 = get_tensor(vertex(tensor_layer, 0, iso));
     std::size_t const slot = static_cast<std::size_t>(std::max(tensor_layer, 0));
@@ -206,10 +214,7 @@ void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, i
         }
     }
     StoredAscent entry{op_in, det1, iso1, Tensor4()};
-    average_of_positions(*this, tensor_layer, op_in, op_out,
-                         [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lifted) {
-                             ascending_kernels[i](det1, iso1, iso1, input, lifted);
-                         });
+    average_of_positions(*this, tensor_layer, op_in, op_out, lift);
     entry.lifted = op_out;
     // The two most recent ascents of the layer, the newer one first.
     if (stored.size() == 2) stored.pop_back();
@@ -335,19 +340,4 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
             }
         },
         sequence);
-}
-
-// ----- The density matrices with one value ------------------------------------------------
-
-double TernaryStructure::update_rdms_and_exp_val(Tensor4 op)
-{
-    update_rdms();
-    return op_exp_val(std::move(op));
-}
-
-// ----- Scale-invariant ascent ---------------------------------------------------------------
-
-Tensor4 TernaryStructure::scale_inv_ascent(Tensor4)
-{
-    throw std::runtime_error("Not well-defined unless scale-invariant.");
 }

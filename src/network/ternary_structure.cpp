@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 int mymod(int a, int range)
 {
@@ -46,4 +47,16 @@ std::vector<vertex> TernaryStructure::above(const vertex& v) const
             break;
     }
     return {};
+}
+
+// The density matrices with one value, one after the other.
+double TernaryStructure::update_rdms_and_exp_val(tensor<double, 4, NullGroup> op)
+{
+    update_rdms();
+    return op_exp_val(std::move(op));
+}
+
+tensor<double, 4, NullGroup> TernaryStructure::scale_inv_ascent(tensor<double, 4, NullGroup>)
+{
+    throw std::runtime_error("Not well-defined unless scale-invariant.");
 }

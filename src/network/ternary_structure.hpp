@@ -145,9 +145,9 @@ public:
     // site layer the input lives on, for both: the ascent lifts an operator through tensor layer
     // starting_layer+1 to site layer starting_layer+1; the descent lowers a density matrix
     // through tensor layer starting_layer to site layer starting_layer-1. The ascent keeps its
-    // last two results per layer and gives one again, without the kernels, when operator and
-    // tensors are bitwise the same (so the values never depend on it); a network is used by one
-    // thread at a time.
+    // last two results per tensor layer up to get_layers() and gives one again, without the
+    // kernels, when operator and tensors are bitwise the same (so the values never depend on
+    // it); ascents of one network run one at a time (descents may run beside them).
     void average_ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
                                 int starting_layer);
     void average_descend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,

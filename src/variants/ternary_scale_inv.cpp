@@ -59,30 +59,23 @@ Tensor3& TernarySI::get_top()
     throw std::runtime_error("Not a well-defined function for this MERA.");
 }
 
-double TernarySI::update_rdms_and_exp_val(Tensor4 op)
-{
-    return TernaryStructure::update_rdms_and_exp_val(std::move(op));
-}
-
 double TernarySI::op_exp_val(Tensor4, int)
 {
     throw std::runtime_error("Not a good one for this case.");
 }
 
-double TernarySI::op_exp_val(Tensor4 op)
+double TernarySI::value_at_top(Tensor4& lifted)
 {
     if (rdms.size() != static_cast<std::size_t>(layers) + 1)
         throw std::runtime_error("The density matrices of the scale-invariant network have not been computed.");
-    for (int l = 0; l < layers; ++l) average_ascend_twosite(op, op, l);
     tensor<double, 0, NullGroup> value;
-    value.contraction(legs(si1, si2, so1, so2), op, legs(si1, si2, so1, so2), rdms[layers]);
+    value.contraction(legs(si1, si2, so1, so2), lifted, legs(si1, si2, so1, so2), rdms[layers]);
     return value;
 }
 
-void TernarySI::update_rdms()
+void TernarySI::set_top_rdm()
 {
     update_top_rdm();
-    for (int l = layers - 1; l >= 0; --l) average_descend_twosite(rdms[l + 1], rdms[l], l + 1);
 }
 
 void TernarySI::update_top_rdm()

@@ -58,10 +58,7 @@ public:
     tensor<double, 4, NullGroup>& get_tensor(const vertex& v) override;
     tensor<double, 3, NullGroup>& get_top() override;
     double op_exp_val(tensor<double, 4, NullGroup> op, int where) override;
-    double op_exp_val(tensor<double, 4, NullGroup> op) override;
-    void update_rdms() override;
-    // Its values read rdms[layers]: update_rdms() first, then op_exp_val(op).
-    double update_rdms_and_exp_val(tensor<double, 4, NullGroup> op) override;
+    using TernaryTI::op_exp_val;
     tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
     tensor<double, 4, NullGroup> scale_inv_ascent(tensor<double, 4, NullGroup> op) override;
     void serialize(alps::hdf5::iarchive& ar) override;
@@ -70,6 +67,11 @@ public:
     void update_top_rdm();
 
 protected:
+    // The ends of update_rdms() and op_exp_val(op): update_top_rdm(), and the lifted operator
+    // joined with rdms[layers].
+    void set_top_rdm() override;
+    double value_at_top(tensor<double, 4, NullGroup>& lifted) override;
+
     tensor<double, 4, NullGroup> si_det;
     tensor<double, 4, NullGroup> si_iso;
 };

@@ -54,8 +54,18 @@ Tensor4& TernaryTI::get_tensor(const vertex& v)
 
 double TernaryTI::op_exp_val(Tensor4 op)
 {
+    lift_to_top(op);
+    return value_at_top(op);
+}
+
+void TernaryTI::lift_to_top(Tensor4& op)
+{
     for (int l = 0; l < layers; ++l) average_ascend_twosite(op, op, l);
-    return top_expectation(op, false);
+}
+
+double TernaryTI::value_at_top(Tensor4& lifted)
+{
+    return top_expectation(lifted, false);
 }
 
 void TernaryTI::update_rdms()
@@ -79,9 +89,9 @@ void TernaryTI::descend_rdms()
 
 double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
 {
-    // The descents write rdms only; the ascents lift op and keep their results; both read the
-    // layers' tensors (copies are made for the kernels) and neither touches the top tensor,
-    // which is contracted before and after them. Up to four times the size at which the averaged
+    // The descents write the density matrices below the top site layer; the ascents lift op and
+    // keep their results; both read the layers' tensors (copies are made for the kernels) and
+    // neither touches what set_top_rdm makes before them and value_at_top reads after them. Up to four times the size at which the averaged
     // maps run their positions one after the other, the two walks run at the same time (in
     // that range one kernel of each is alive at a time); above it, one after the other, to keep
     // one kernel's temporaries alive.
@@ -90,7 +100,7 @@ double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
         if (task == 0)
             descend_rdms();
         else
-            for (int l = 0; l < layers; ++l) average_ascend_twosite(op, op, l);
+            lift_to_top(op);
     };
     if (iterations_overlap(2, largest_product() / 4)) {
         share_work(2, walk);
@@ -98,7 +108,7 @@ double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
         walk(0);
         walk(1);
     }
-    return top_expectation(op, false);
+    return value_at_top(op);
 }
 
 Tensor4 TernaryTI::twosite_rdm(vertex target)

@@ -76,10 +76,13 @@ protected:
 
     std::vector<tensor<double, 2, NullGroup>> transformations;
 
-private:
-    // The two halves of update_rdms(): the top density matrix, then the descents below it.
-    void set_top_rdm();
+    // update_rdms() is set_top_rdm() and then descend_rdms(); op_exp_val(op) is lift_to_top(op)
+    // and then value_at_top(op). The two ends are the variant's: the density matrix of the top
+    // site layer, and the value of an operator lifted there.
+    virtual void set_top_rdm();
+    virtual double value_at_top(tensor<double, 4, NullGroup>& lifted);
     void descend_rdms();
+    void lift_to_top(tensor<double, 4, NullGroup>& op);
 };
 
 #endif  // MERA_VARIANTS_TERNARY_TRANS_INV_HPP
