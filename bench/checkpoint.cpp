@@ -94,7 +94,7 @@ MeraConfig network_config(ScratchDir const& dir, int chi)
     return MeraConfig(in);
 }
 
-// The network's constructor prints nothing today; keep it quiet if it ever does.
+// The network's constructor prints the bond dimension of every disentangler it makes; kept quiet.
 TernaryTI make_network(MeraConfig& conf)
 {
     std::streambuf* const saved = std::cout.rdbuf(nullptr);

@@ -14,8 +14,7 @@
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
-#include "scoped_value.hpp"
-#include "thread_count.hpp"
+#include "loop_mode.hpp"
 #include "toy_network.hpp"
 
 namespace {
@@ -23,12 +22,7 @@ namespace {
 using Tensor4 = tensor<double, 4, NullGroup>;
 using support::same_bits;
 
-// The loop mode (the threshold of parallel_iterations) and the thread count for a scope.
-struct LoopMode {
-    LoopMode(double threshold, int threads) : threshold_(sequential_loop_threshold(), threshold), team_(threads) {}
-    support::ScopedValue<double> threshold_;
-    support::ThreadCount team_;
-};
+using support::LoopMode;
 
 TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
 {

@@ -8,8 +8,6 @@
 // shared steps beside each kernel.)
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cstddef>
 #include <functional>
 #include <random>
@@ -19,6 +17,7 @@
 #include "network/disentangler_environments.hpp"
 #include "network/isometry_environments.hpp"
 #include "network/parallel_iterations.hpp"
+#include "loop_mode.hpp"
 #include "network_fixtures.hpp"
 #include "tensor/large_array_cache.hpp"
 #include "toy_network.hpp"
@@ -31,20 +30,9 @@ constexpr int chi = 8;
 constexpr double rank6_bytes = double(chi) * chi * chi * chi * chi * chi * sizeof(double);
 
 // One thread, so that the chunk buffers of the contractions (one per thread) stay small, and
-// the loop mode of the isometry environment as asked.
-struct OneThread {
-    explicit OneThread(double threshold) : saved_threshold(sequential_loop_threshold()), saved(omp_get_max_threads())
-    {
-        sequential_loop_threshold() = threshold;
-        omp_set_num_threads(1);
-    }
-    ~OneThread()
-    {
-        sequential_loop_threshold() = saved_threshold;
-        omp_set_num_threads(saved);
-    }
-    double saved_threshold;
-    int saved;
+// the iterations of the isometry environment one after the other.
+struct OneThread : support::LoopMode {
+    OneThread() : LoopMode(0.0, 1) {}
 };
 
 // The most bytes of large arrays that `run` had in use at once beyond those in use before it,
@@ -74,7 +62,7 @@ Fragment random_fragment(std::mt19937& gen)
 
 TEST(KernelMemory, EveryKernelHoldsOnlyWhatItsCostliestStepNeeds)
 {
-    OneThread one(0.0);
+    OneThread one;
     std::mt19937 gen(43);
     Fragment f = random_fragment(gen);
     using Run = void (*)(Fragment&, Tensor4&);
@@ -136,7 +124,7 @@ TEST(KernelMemory, IsometryEnvironmentInSequenceKeepsOneSharedStepAtATime)
     Tensor4 op = reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
     Tensor4 other = reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
     // The six operators: position a and c shared by both fragments.
-    OneThread one(0.0);
+    OneThread one;
     Tensor4 env;
     double const most =
         most_in_use_during([&] { env = net.isometry_environment(vertex(1, 0, iso), op, other, op, op, other, op); });

@@ -3,6 +3,7 @@
 // after the other with every core inside the (cut) matrix products.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -12,8 +13,7 @@
 #include "network/parallel_iterations.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
-#include "scoped_value.hpp"
-#include "thread_count.hpp"
+#include "loop_mode.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 namespace {
@@ -21,11 +21,7 @@ namespace {
 using Tensor4 = tensor<double, 4, NullGroup>;
 using support::same_bits;
 
-// The threshold of parallel_iterations for a scope: 0 runs the iterations one after another,
-// infinity side by side.
-struct ThresholdOverride : support::ScopedValue<double> {
-    explicit ThresholdOverride(double t) : ScopedValue(sequential_loop_threshold(), t) {}
-};
+using support::LoopThreshold;
 
 struct SweepResult {
     TernaryTI net;
@@ -36,7 +32,7 @@ struct SweepResult {
 // chi = 8 the costliest products (64 x 64 by 64 x 4096) are cut into several pieces.
 SweepResult two_sweeps(TernaryTI const& start, MeraConfig& conf, Tensor4& h, int threads, double threshold)
 {
-    ThresholdOverride mode(threshold);
+    LoopThreshold mode(threshold);
     support::ThreadCount team(threads);
     SweepResult r{start, {}};
     testing::internal::CaptureStdout();
@@ -83,7 +79,7 @@ TEST(SweepThreads, SameBitsOnOneFourAndEightThreadsInBothLoopModes)
 TEST(SweepThreads, FailureOfOneIterationReachesTheCallerInBothModes)
 {
     for (double mode : {std::numeric_limits<double>::infinity(), 0.0}) {
-        ThresholdOverride m(mode);
+        LoopThreshold m(mode);
         support::ThreadCount team(4);
         std::vector<int> ran(6, 0);
         EXPECT_THROW(parallel_iterations(6, 1.0,
@@ -102,15 +98,15 @@ TEST(SweepThreads, IterationsInSequenceRunInTheGivenOrder)
 {
     int const sequence[6] = {0, 3, 2, 5, 1, 4};
     for (double mode : {std::numeric_limits<double>::infinity(), 0.0}) {
-        ThresholdOverride m(mode);
+        LoopThreshold m(mode);
         std::vector<int> order;
-        std::vector<int> ran(6, 0);
+        std::vector<std::atomic<int>> ran(6);
         try {
             parallel_iterations(
                 6, 1.0,
                 [&](int i) {
                     if (mode == 0.0) order.push_back(i);
-                    ran[i] = 1;
+                    ++ran[i];
                     if (i == 1 || i == 5) throw std::runtime_error("iteration " + std::to_string(i));
                 },
                 sequence);
@@ -118,7 +114,7 @@ TEST(SweepThreads, IterationsInSequenceRunInTheGivenOrder)
         } catch (std::runtime_error const& e) {
             EXPECT_STREQ(e.what(), "iteration 1");
         }
-        EXPECT_EQ(ran, std::vector<int>(6, 1));
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(ran[i].load(), 1) << "iteration " << i;
         if (mode == 0.0) {
             EXPECT_EQ(order, std::vector<int>(sequence, sequence + 6));
         }
