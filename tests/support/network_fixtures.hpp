@@ -40,6 +40,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@
 #include "orthonormal_rows.hpp"
 #include "reference_contraction.hpp"
 #include "scoped_value.hpp"
+#include "captured_output.hpp"
 #include "scratch_dir.hpp"
 #include "symmetric_eigenvalues.hpp"
 #include "tensor/tensor.hpp"
@@ -73,21 +75,21 @@ inline std::string network_params(std::string const& type, int layers, std::stri
 template <class Network>
 Network quietly_built(MeraConfig& conf)
 {
-    testing::internal::CaptureStdout();
-    Network net(conf);
-    testing::internal::GetCapturedStdout();
-    return net;
+    std::optional<Network> net;
+    support::stdout_of([&] { net.emplace(conf); });
+    return std::move(*net);
 }
 
 // The same with its density matrices computed (update_rdms), as a run starts.
 template <class Network>
 Network quietly_started(MeraConfig& conf)
 {
-    testing::internal::CaptureStdout();
-    Network net(conf);
-    net.update_rdms();
-    testing::internal::GetCapturedStdout();
-    return net;
+    std::optional<Network> net;
+    support::stdout_of([&] {
+        net.emplace(conf);
+        net->update_rdms();
+    });
+    return std::move(*net);
 }
 
 inline MeraConfig config_from(std::string const& text)
