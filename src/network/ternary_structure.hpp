@@ -107,8 +107,8 @@ public:
     virtual double op_exp_val(tensor<double, 4, NullGroup> op) = 0;
     // Recomputes every stored two-site density matrix from the current tensors, top down.
     virtual void update_rdms() = 0;
-    // update_rdms() and then op_exp_val(op), with the same results and values: a network whose
-    // value of op does not read its density matrices may compute the two at the same time.
+    // update_rdms() and then the value of op: op_exp_val(op), or, in a network whose density
+    // matrices of site layer 0 give that value up to rounding, the value from them.
     virtual double update_rdms_and_exp_val(tensor<double, 4, NullGroup> op);
     // A copy of the density matrix (legs si1, si2, so1, so2) of sites idx, idx+1 of the
     // site layer of the `site` vertex `v`, as the last update_rdms() left it.

@@ -5,7 +5,6 @@
 
 #include "network/initial_tensors.hpp"
 #include "network/leg_list.hpp"
-#include "network/parallel_iterations.hpp"
 #include "tensor/random.hpp"
 
 namespace {
@@ -89,26 +88,13 @@ void TernaryTI::descend_rdms()
 
 double TernaryTI::update_rdms_and_exp_val(Tensor4 op)
 {
-    // The descents write the density matrices below the top site layer; the ascents lift op and
-    // keep their results; both read the layers' tensors (copies are made for the kernels) and
-    // neither touches what set_top_rdm makes before them and value_at_top reads after them. Up to four times the size at which the averaged
-    // maps run their positions one after the other, the two walks run at the same time (in
-    // that range one kernel of each is alive at a time); above it, one after the other, to keep
-    // one kernel's temporaries alive.
-    set_top_rdm();
-    auto const walk = [&](int task) {
-        if (task == 0)
-            descend_rdms();
-        else
-            lift_to_top(op);
-    };
-    if (iterations_overlap(2, largest_product() / 4)) {
-        share_work(2, walk);
-    } else {
-        walk(0);
-        walk(1);
-    }
-    return value_at_top(op);
+    // The value from the density matrix of the sites: the averaged descent is the adjoint of the
+    // averaged ascent, so this is op_exp_val(op) up to rounding, for any tensors, without lifting
+    // op through every layer again.
+    update_rdms();
+    tensor<double, 0, NullGroup> value;
+    value.contraction(legs(si1, si2, so1, so2), op, legs(si1, si2, so1, so2), rdms[0]);
+    return value;
 }
 
 Tensor4 TernaryTI::twosite_rdm(vertex target)

@@ -18,9 +18,10 @@
 //    or a layer outside 1 .. layers, raises std::runtime_error("No such tensor.").
 //  - update_rdms() recomputes the density matrices from the top down: rdms[layers] is
 //    sum_k top(a,b,k) top(c,d,k) (not divided by nT), each lower one the translation-averaged
-//    descent of the one above. update_rdms_and_exp_val(op) gives update_rdms() and then
-//    op_exp_val(op); up to four times the size at which the averaged maps run their positions
-//    one after the other it runs the descents and the ascents of op at the same time.
+//    descent of the one above. update_rdms_and_exp_val(op) makes update_rdms() and returns
+//    the full contraction of op with rdms[0] (each leg with the leg of its name): the averaged
+//    descent is the adjoint of the averaged ascent, so that is op_exp_val(op) up to rounding,
+//    for any tensors, without lifting op again.
 //    twosite_rdm(v) returns a copy of rdms[v.layer] (v.idx is not consulted); a layer outside
 //    0 .. layers raises std::runtime_error.
 //  - op_exp_val(op) lifts op through every layer with the averaged ascent and returns

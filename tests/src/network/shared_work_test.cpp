@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -123,8 +124,10 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
 }
 
 // What the driver does after a sweep, for each network on 1, 2, 3 and 8 threads: the density
-// matrices of every site layer and the two expectation values, bit for bit, and the same as
-// the density matrices and the identity's value computed one after the other on one thread.
+// matrices of every site layer and the two expectation values, bit for bit. The density
+// matrices and the Hamiltonian's value are those of update_rdms() and op_exp_val on one thread;
+// the identity's value, which a network may take from its density matrices of the sites,
+// agrees with op_exp_val to rounding.
 struct AfterSweep {
     std::vector<Tensor4> rdms;
     std::vector<double> values;
@@ -164,11 +167,14 @@ void expect_same_bits_on_any_thread_count(std::string const& settings, int site_
     optimize(start, h, conf);
     testing::internal::GetCapturedStdout();
     AfterSweep const one = after_sweep(start, site_layers, h, identity, 1, Steps::one_after_the_other);
+    AfterSweep const driver_one = after_sweep(start, site_layers, h, identity, 1, Steps::as_the_driver);
+    ASSERT_EQ(driver_one.values.size(), one.values.size());
+    EXPECT_NEAR(driver_one.values[0], one.values[0], 1e-13 * std::abs(one.values[0]));
+    EXPECT_TRUE(same_bits(driver_one.values[1], one.values[1]));
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         AfterSweep r = after_sweep(start, site_layers, h, identity, threads, Steps::as_the_driver);
-        ASSERT_EQ(r.values.size(), one.values.size());
-        EXPECT_TRUE(same_bits(r.values, one.values));
+        EXPECT_TRUE(same_bits(r.values, driver_one.values));
         for (std::size_t l = 0; l < one.rdms.size(); ++l) {
             Tensor4 expected = one.rdms[l];
             EXPECT_TRUE(same_bits(r.rdms[l], expected)) << "site layer " << l;

@@ -209,6 +209,13 @@ TEST_F(IsometricScaleInvariant, ValuesOperatorsLikeTheDensityMatrixOfThePhysical
     Tensor4 op = reference::random_tensor<4>({{so1, 2}, {si2, 2}, {si1, 2}, {so2, 2}}, gen);
     Tensor4 rho = net.twosite_rdm(vertex(0, 0, site));
     EXPECT_NEAR(net.op_exp_val(op), fixtures::pair_value(op, rho), 1e-12);
+    // The value that comes with the density matrices is the one of the physical sites.
+    testing::internal::CaptureStdout();
+    double const with_rdms = net.update_rdms_and_exp_val(op);
+    testing::internal::GetCapturedStdout();
+    Tensor4 updated = net.twosite_rdm(vertex(0, 0, site));
+    EXPECT_NEAR(with_rdms, fixtures::pair_value(op, updated), 1e-12);
+    EXPECT_NEAR(with_rdms, net.op_exp_val(op), 1e-12);
 }
 
 TEST_F(IsometricScaleInvariant, OffersTheFixedPointMapToAnEigenSolver)

@@ -2,6 +2,7 @@
 // expectation values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -223,6 +224,33 @@ TEST_F(IsometricNetwork, ExpectationValuesAgreeWithTheDensityMatrixOfTheSites)
     EXPECT_NEAR(net.op_exp_val(op), fixtures::pair_value(op, rho), 1e-12);
     Tensor4 heisenberg = fixtures::heisenberg_bond();
     EXPECT_NEAR(net.op_exp_val(heisenberg), fixtures::pair_value(heisenberg, rho), 1e-12);
+}
+
+// The value that comes with the density matrices is that of lifting the operator to the top:
+// the descent is the adjoint of the ascent, so the two agree for any tensors, not only
+// isometric ones (here every tensor is random), and for an operator that tells its sites and
+// its ket and bra legs apart.
+TEST(TernaryTI, GivesWithItsDensityMatricesTheValueOfLiftingTheOperatorToTheTop)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = config_from(params(2, "3,4", 2));
+    TernaryTI net = build(conf);
+    std::mt19937 gen(23);
+    for (int l = 1; l <= 2; ++l) {
+        int const below = net.chi(l - 1), above = net.chi(l);
+        net.get_tensor(vertex(l, 0, det)) = reference::random_tensor<4>(
+            {{upleft, below}, {upright, below}, {downleft, below}, {downright, below}}, gen);
+        net.get_tensor(vertex(l, 0, iso)) =
+            reference::random_tensor<4>({{up, above}, {downleft, below}, {downm, below}, {downright, below}}, gen);
+    }
+    net.get_top() = reference::random_tensor<3>({{left, 4}, {right, 4}, {up, 2}}, gen);
+    Tensor4 op = reference::random_tensor<4>({{so2, 2}, {si1, 2}, {so1, 2}, {si2, 2}}, gen);
+
+    double const lifted = net.op_exp_val(op);
+    double const from_rdms = net.update_rdms_and_exp_val(op);
+    EXPECT_NEAR(from_rdms, lifted, 1e-12 * std::abs(lifted));
+    Tensor4 rho = net.twosite_rdm(vertex(0, 0, site));
+    EXPECT_NEAR(from_rdms, fixtures::pair_value(op, rho), 1e-12 * std::abs(lifted));
 }
 
 // A checkpoint file in a fresh temporary directory.
