@@ -6,7 +6,8 @@
 // what the driver does between two progress lines: the optimisation (`optimize`, with the top
 // tensor made from the top operator), the density-matrix update, the two expectation values
 // (the identity and the Hamiltonian) with the measurement lines appended to a file, and the
-// checkpoint written (atomically, with its flushes) into a scratch directory.
+// checkpoint written (atomically, with its flushes) into a scratch directory: begun on a thread
+// of its own after the optimisation and published after the measurements, as the driver does.
 //
 // For each case (translation-invariant network of 3 layers, critical Ising bonds shifted as the
 // driver shifts them, nT = 1; bonds "8", "8,12", "8,16" and "20", qone 1 and 2) the run
@@ -16,7 +17,8 @@
 //    on eight;
 //  - prints the seconds of each part: the optimisation without the top, the top, the density
 //    matrices with the identity's value (the driver asks for the two together), the energy with
-//    the measurement lines, the checkpoint;
+//    the measurement lines, the checkpoint (the copy of the network when the write begins
+//    and the wait for it when it is published, with the rename and the directory's flush);
 //  - counts the floating-point operations of the sweep from the shapes of its matrix products:
 //    every dgemm_ call made by the program adds 2 m n k (the decompositions inside LAPACK are not
 //    counted) and gives the rate and its fraction of the dgemm_ rate on all threads (square
@@ -47,7 +49,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,20 +59,11 @@
 #include "tensor/tensor_vector.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
-// Weak, so that this benchmark also builds against a tree whose sweep does not time its top
-// (to compare with it): there the top counts as part of the optimisation.
-double& top_rebuild_seconds() __attribute__((weak));
-
 namespace {
 
 using Tensor4 = tensor<double, 4, NullGroup>;
 
 std::atomic<long long> flops_counted{0};
-
-double top_seconds_so_far()
-{
-    return &top_rebuild_seconds ? top_rebuild_seconds() : 0.0;
-}
 
 using dgemm_t = void (*)(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
                          const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
@@ -234,27 +226,6 @@ auto silently(F const& f)
     return value;
 }
 
-// The density matrices and the identity's value, together as the driver asks for them where the
-// tree has update_rdms_and_exp_val, else one after the other.
-template <class Net, class = void>
-struct AsksTogether : std::false_type {
-};
-template <class Net>
-struct AsksTogether<Net, std::void_t<decltype(std::declval<Net&>().update_rdms_and_exp_val(
-                             std::declval<tensor<double, 4, NullGroup>>()))>> : std::true_type {
-};
-
-template <class Net>
-double rdms_and_identity_value(Net& net, tensor<double, 4, NullGroup> const& identity)
-{
-    if constexpr (AsksTogether<Net>::value) {
-        return net.update_rdms_and_exp_val(identity);
-    } else {
-        net.update_rdms();
-        return net.op_exp_val(identity);
-    }
-}
-
 // The parts of one whole sweep, in seconds, and its counted operations.
 struct SweepTimes {
     double optimisation = 0;  // without the top
@@ -275,15 +246,20 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
     return silently([&] {
         SweepTimes t;
         flops_counted = 0;
-        double const top_before = top_seconds_so_far();
+        double const top_before = top_rebuild_seconds();
         auto const begin = Clock::now();
         tensorvector<double> levels = optimize(net, bond.hamiltonian, conf);
-        t.top = top_seconds_so_far() - top_before;
+        t.top = top_rebuild_seconds() - top_before;
         t.optimisation = seconds_since(begin) - t.top;
 
+        // As the driver writes it: begun here, published after the measurements.
         auto mark = Clock::now();
+        PendingCheckpoint checkpoint(dir.file("checkpoint.h5"), net, 1);
+        t.checkpoint = seconds_since(mark);
+
+        mark = Clock::now();
         int const nT = conf.get<int>("nT");
-        double const norm = rdms_and_identity_value(net, bond.identity) / nT;
+        double const norm = net.update_rdms_and_exp_val(bond.identity) / nT;
         t.rdms = seconds_since(mark);
 
         mark = Clock::now();
@@ -299,8 +275,8 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
         t.energies = seconds_since(mark);
 
         mark = Clock::now();
-        write_checkpoint(dir.file("checkpoint.h5"), net, 1);
-        t.checkpoint = seconds_since(mark);
+        checkpoint.publish();
+        t.checkpoint += seconds_since(mark);
         t.flops = static_cast<double>(flops_counted.load());
         return t;
     });

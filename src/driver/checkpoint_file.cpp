@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "alps/hdf5/archive.hpp"
+#include "driver/mera_factory.hpp"
 #include "tensor/serialize.hpp"
 
 namespace {
@@ -68,6 +73,36 @@ void publish_checkpoint(std::string const& fresh, std::string const& path)
     sync_to_disk(fresh, O_RDONLY);
     if (std::rename(fresh.c_str(), path.c_str()) != 0) system_failure("Cannot rename " + fresh + " to", path);
     sync_to_disk(directory_of(path), O_RDONLY | O_DIRECTORY);
+}
+
+PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration)
+    : path_(std::move(path)), fresh_(path_ + ".tmp"), copy_(copy_of(mera))
+{
+    if (!copy_) {
+        write_checkpoint_content(fresh_, mera, iteration);
+        sync_to_disk(fresh_, O_RDONLY);
+        return;
+    }
+    written_ = std::async(std::launch::async, [this, iteration] {
+#ifdef _OPENMP
+        // Whatever this thread copies stays on it: the cores belong to the sweep.
+        omp_set_num_threads(1);
+#endif
+        write_checkpoint_content(fresh_, *copy_, iteration);
+        sync_to_disk(fresh_, O_RDONLY);
+    });
+}
+
+PendingCheckpoint::~PendingCheckpoint()
+{
+    if (written_.valid()) written_.wait();
+}
+
+void PendingCheckpoint::publish()
+{
+    if (written_.valid()) written_.get();
+    if (std::rename(fresh_.c_str(), path_.c_str()) != 0) system_failure("Cannot rename " + fresh_ + " to", path_);
+    sync_to_disk(directory_of(path_), O_RDONLY | O_DIRECTORY);
 }
 
 bool can_open(std::string const& path)

@@ -17,6 +17,18 @@
 //    built in memory and written into a file made anew with one write (replacing one there),
 //    not yet flushed; then the flush of `fresh`, its rename over `path` and the flush of the
 //    directory.
+//  - `PendingCheckpoint(path, mera, iteration)` is `write_checkpoint` in two halves, for a
+//    caller with other work meanwhile (the driver's density matrices and measurements of the
+//    same sweep): the constructor copies the network (copy_of, driver/mera_factory.hpp) and,
+//    on a thread of its own, writes the copy's content into `path` + ".tmp" and flushes that
+//    file; `publish()` waits for it, renames the file over `path` and flushes the directory.
+//    Until publish() returns `path` holds the previous checkpoint, so a sweep whose results
+//    are refused, or a process killed meanwhile, never replaces it. An error of the writing
+//    thread is thrown by publish(), which may be called once. Destroyed unpublished, it waits
+//    for the thread and leaves `path` as it was. The thread's own copy is what it writes, so
+//    the caller may go on with the network; the caller must not use HDF5 until publish()
+//    (the library is not built for several threads at once). A network of a class copy_of
+//    does not know is written on the calling thread by the constructor instead.
 //  - `can_open(path)`: whether an input file stream on `path` opens (the file is closed again).
 //  - `read_checkpoint(path, mera, iteration)` reads "/State" into the network and "/iteration"
 //    into `iteration`; `read_start_file(path, mera)` reads "/State" only. Errors of the archive
@@ -24,6 +36,8 @@
 #ifndef MERA_DRIVER_CHECKPOINT_FILE_HPP
 #define MERA_DRIVER_CHECKPOINT_FILE_HPP
 
+#include <future>
+#include <memory>
 #include <string>
 
 #include "network/ternary_structure.hpp"
@@ -31,6 +45,22 @@
 void write_checkpoint(std::string const& path, TernaryStructure const& mera, int iteration);
 void write_checkpoint_content(std::string const& file, TernaryStructure const& mera, int iteration);
 void publish_checkpoint(std::string const& fresh, std::string const& path);
+
+class PendingCheckpoint {
+public:
+    PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration);
+    ~PendingCheckpoint();
+    PendingCheckpoint(PendingCheckpoint const&) = delete;
+    PendingCheckpoint& operator=(PendingCheckpoint const&) = delete;
+
+    void publish();
+
+private:
+    std::string path_;
+    std::string fresh_;
+    std::unique_ptr<TernaryStructure> copy_;
+    std::future<void> written_;
+};
 
 bool can_open(std::string const& path);
 

@@ -280,11 +280,15 @@ int run_mera()
     Progress progress;
     for (;;) {
         tensorvector<double> levels = optimize(mera, ops.hamiltonian, conf);
+        // The checkpoint holds the tensors, which are final now: it is written while the
+        // density matrices and measurements are made, and takes the place of the previous one
+        // only after them.
+        PendingCheckpoint checkpoint(checkpoint_file, mera, iteration);
         double const identity_value = mera.update_rdms_and_exp_val(ops.identity);
         SweepMeasurements const m = measure_sweep(mera, levels, ops, conf, scale_inv, iteration, identity_value);
         report_progress(iteration, m, levels, scale_inv, progress, meas);
         report_analyses(mera, conf, levels, scale_inv, iteration, meas);
-        write_checkpoint(checkpoint_file, mera, iteration);
+        checkpoint.publish();
 
         AfterSweep const next = stop_rules(conf, start, progress.err, iteration);
         if (next == AfterSweep::out_of_time) return 0;

@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "error_text.hpp"
+#include "hdf5_dump.hpp"
+#include "toy_network.hpp"
 #include "alps/hdf5/archive.hpp"
 #include "driver/checkpoint_file.hpp"
 #include "driver/mera_factory.hpp"
@@ -118,6 +122,60 @@ TEST_F(CheckpointFile, FailedWriteLeavesThePreviousCheckpoint)
     EXPECT_EQ(stored_iteration(), 4);
 }
 
+// The two halves of a write: while the content is written on its own thread the file holds the
+// previous checkpoint, and the network may change meanwhile; publishing gives what
+// write_checkpoint gives for the network as it was when the write began.
+TEST_F(CheckpointFile, APendingWriteReplacesTheFileOnlyWhenPublishedWithTheNetworkAsItWasThen)
+{
+    TernaryTI net(conf);
+    write_checkpoint(file, net, 1);
+    std::string const previous = support::read_file(file);
+    scramble(net);
+    std::string const expected_file = dir.path("expected.h5");
+    write_checkpoint(expected_file, net, 2);
+
+    {
+        PendingCheckpoint pending(file, net, 2);
+        scramble(net);
+        EXPECT_EQ(support::read_file(file), previous);
+        pending.publish();
+        EXPECT_FALSE(fs::exists(file + ".tmp"));
+        EXPECT_EQ(stored_iteration(), 2);
+        EXPECT_EQ(h5test::dump(file), h5test::dump(expected_file));
+    }
+
+    // Left unpublished (the sweep's results were refused), the previous checkpoint stays.
+    std::string const published = support::read_file(file);
+    {
+        PendingCheckpoint abandoned(file, net, 3);
+    }
+    EXPECT_EQ(support::read_file(file), published);
+    EXPECT_EQ(stored_iteration(), 2);
+}
+
+TEST_F(CheckpointFile, APendingWriteThatFailsThrowsWhenPublishedAndLeavesThePreviousCheckpoint)
+{
+    TernaryTI net(conf);
+    write_checkpoint(file, net, 4);
+    std::string const before = support::read_file(file);
+    fs::create_directory(file + ".tmp");  // the new file cannot be made
+    std::string const direct = support::error_text([&] { write_checkpoint(file, net, 5); }, "wrote");
+    PendingCheckpoint pending(file, net, 5);
+    EXPECT_EQ(support::error_text([&] { pending.publish(); }, "published"), direct);
+    EXPECT_EQ(support::read_file(file), before);
+    EXPECT_EQ(stored_iteration(), 4);
+}
+
+// A network of a class the factory does not make cannot be copied: its write runs at once, on
+// the calling thread (the stand-in's serialize throws).
+TEST_F(CheckpointFile, APendingWriteOfANetworkItCannotCopyIsMadeAtOnce)
+{
+    std::mt19937 gen(3);
+    ToyNetwork toy(1, {2, 3}, gen);
+    EXPECT_EQ(copy_of(toy), nullptr);
+    EXPECT_THROW(PendingCheckpoint(file, toy, 1), std::logic_error);
+}
+
 TEST_F(CheckpointFile, OpensOnlyFilesThatExist)
 {
     EXPECT_FALSE(can_open(file));
@@ -153,6 +211,25 @@ TEST(MeraFactory, MakesTheNetworkTheTypeNames)
             support::error_text([&] { std::unique_ptr<TernaryStructure> net(mera_factory(conf)); }, "made a network"),
             "Unknown MERA type.")
             << "'" << type << "'";
+    }
+}
+
+// copy_of makes a network of the same class with the same tensors, its own.
+TEST(MeraFactory, CopiesANetworkAsItsOwnClass)
+{
+    fixtures::LocalBasisSize spin_half(2);
+    for (std::string const type : {"finite", "TI", "SI"}) {
+        MeraConfig conf = fixtures::config_from("type = " + type + "\nlayers = 1\nchi = 3\n");
+        std::unique_ptr<TernaryStructure> net(mera_factory(conf));
+        net->get_tensor(vertex(1, 0, iso)) *= -2.0;
+        std::unique_ptr<TernaryStructure> copy = copy_of(*net);
+        ASSERT_NE(copy, nullptr) << type;
+        EXPECT_EQ(typeid(*copy), typeid(*net)) << type;
+        EXPECT_TRUE(support::same_bits(copy->get_tensor(vertex(1, 0, iso)), net->get_tensor(vertex(1, 0, iso))))
+            << type;
+        net->get_tensor(vertex(1, 0, iso)) *= 0.5;
+        EXPECT_FALSE(support::same_bits(copy->get_tensor(vertex(1, 0, iso)), net->get_tensor(vertex(1, 0, iso))))
+            << type;
     }
 }
 
