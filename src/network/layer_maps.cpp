@@ -256,10 +256,11 @@ Tensor4 TernaryStructure::disentangler_environment(vertex target, Tensor4& op1, 
 // operator at position a (or c), the steps det1p x op and det1 x that are the same in the
 // kernels of set 1 and set 2 for that position: they are made once by the same contractions on
 // the same operands, so the values are those of the separate kernels. When the iterations may
-// run at once they are made before the loop; when they run one after the other, the two terms
-// of a position run next to each other (a: 0 and 3, then c: 2 and 5, then 1 and 4): the first
-// makes the steps and the second frees them as soon as it has read them, so that at most one
-// such rank-6 tensor is alive, and only while its two terms run.
+// run at once, the steps of a and of c are made at the same time as the terms of position b,
+// and each pair of terms runs as soon as its steps are there; when they run one after the
+// other, the two terms of a position run next to each other (a: 0 and 3, then c: 2 and 5, then
+// 1 and 4): the first makes the steps and the second frees them as soon as it has read them, so
+// that at most one such rank-6 tensor is alive, and only while its two terms run.
 Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tensor4& op2, Tensor4& op3, Tensor4& op4,
                                                Tensor4& op5, Tensor4& op6)
 {
@@ -287,56 +288,85 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
     bool const share_a = same_det && same_bits(op1, op4);
     bool const share_c = same_det && same_bits(op3, op6);
     bool const in_sequence = iterations_in_sequence(largest_product);
-    // Set 2's kernels read their own copy when the iterations may run side by side (the
-    // contractions rewrite the cached matrix view of an operand).
-    bool const own_copies = iterations_overlap(6, largest_product);
-    Tensor6 at_a_1, at_c_1, at_a_2, at_c_2;
-    if (share_a && !in_sequence) {
-        at_a_1 = contract::disentangler_steps(SharedStepKernel::leftop_b, op1, det1_1);
-        if (own_copies) at_a_2 = at_a_1;
-    }
-    if (share_c && !in_sequence) {
-        at_c_1 = contract::disentangler_steps(SharedStepKernel::rightop_b, op3, det1_1);
-        if (own_copies) at_c_2 = at_c_1;
-    }
-    Tensor6* const at_a_for_2 = own_copies ? &at_a_2 : &at_a_1;
-    Tensor6* const at_c_for_2 = own_copies ? &at_c_2 : &at_c_1;
 
-    // Each term: its kernel, fragment and operator, and the disentangler steps it starts from
-    // when they are shared (the kernel then runs as environment_after_steps).
+    // Each term: its kernel, fragment and operator, and the kernel whose disentangler steps it
+    // starts from when they are shared (it then runs as environment_after_steps).
     struct Term {
         contract::EnvironmentKernel* kernel;
         Fragment const& in;
         Tensor4 const& op;
         SharedStepKernel split;
-        Tensor6* steps;
+        bool shared;
     };
     Term const terms[6] = {
-        {contract::environment_leftop_b, set1, op1, SharedStepKernel::leftop_b, share_a ? &at_a_1 : nullptr},
-        {contract::environment_mop_b, set1, op2, SharedStepKernel::leftop_b, nullptr},
-        {contract::environment_rightop_b, set1, op3, SharedStepKernel::rightop_b, share_c ? &at_c_1 : nullptr},
-        {contract::environment_leftop_a, set2, op4, SharedStepKernel::leftop_a, share_a ? at_a_for_2 : nullptr},
-        {contract::environment_mop_a, set2, op5, SharedStepKernel::leftop_a, nullptr},
-        {contract::environment_rightop_a, set2, op6, SharedStepKernel::rightop_a, share_c ? at_c_for_2 : nullptr},
+        {contract::environment_leftop_b, set1, op1, SharedStepKernel::leftop_b, share_a},
+        {contract::environment_mop_b, set1, op2, SharedStepKernel::leftop_b, false},
+        {contract::environment_rightop_b, set1, op3, SharedStepKernel::rightop_b, share_c},
+        {contract::environment_leftop_a, set2, op4, SharedStepKernel::leftop_a, share_a},
+        {contract::environment_mop_a, set2, op5, SharedStepKernel::leftop_a, false},
+        {contract::environment_rightop_a, set2, op6, SharedStepKernel::rightop_a, share_c},
     };
+    auto const after_steps = [&](int i, Tensor6& steps, Tensor4& part) {
+        Term const& t = terms[i];
+        contract::environment_after_steps(t.split, steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
+    };
+    auto const alone = [&](int i, Tensor4& part) {
+        Term const& t = terms[i];
+        t.kernel(t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
+    };
+    auto const names = legs(up, downleft, downright, downm);
+
+    if (!in_sequence) {
+        // All at once: the terms of positions a (0 and 3) and c (2 and 5) make their shared
+        // steps first, each pair on its own, while the terms of position b (1 and 4) already
+        // run. The second term of a pair reads its own copy of the steps when the two may run
+        // side by side (a contraction rewrites the cached matrix view of an operand).
+        Tensor4 parts[6];
+        bool const own_copies = iterations_overlap(2, largest_product);
+        share_work(4, [&](int task) {
+            if (task >= 2) {
+                int const i = task == 2 ? 1 : 4;
+                alone(i, parts[i]);
+                return;
+            }
+            int const first = task == 0 ? 0 : 2, second = first + 3;
+            if (!terms[first].shared) {
+                share_work(2, [&](int j) { alone(j == 0 ? first : second, parts[j == 0 ? first : second]); });
+                return;
+            }
+            Tensor6 steps = contract::disentangler_steps(terms[first].split, terms[first].op, terms[first].in.det1);
+            Tensor6 copy;
+            if (own_copies) copy = steps;
+            share_work(2, [&](int j) {
+                if (j == 0)
+                    after_steps(first, steps, parts[first]);
+                else
+                    after_steps(second, own_copies ? copy : steps, parts[second]);
+            });
+        });
+        Tensor4 sum;
+        sum = parts[0](names) + parts[1](names);
+        for (int i = 2; i < 6; ++i) sum = sum(names) + parts[i](names);
+        return sum;
+    }
+
+    // One after the other: the two terms of a position next to each other; the first makes
+    // the steps, the second takes them over and frees them as soon as it has read them.
+    Tensor6 at_a, at_c;
+    Tensor6* const steps_of[6] = {&at_a, nullptr, &at_c, &at_a, nullptr, &at_c};
     static int const sequence[6] = {0, 3, 2, 5, 1, 4};
     return sum_of_terms<6>(
-        largest_product, legs(up, downleft, downright, downm),
+        largest_product, names,
         [&](int i, Tensor4& part) {
             Term const& t = terms[i];
-            if (!t.steps) {
-                t.kernel(t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
-            } else if (!in_sequence) {
-                contract::environment_after_steps(t.split, *t.steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1,
-                                                  part);
+            if (!t.shared) {
+                alone(i, part);
             } else if (i < 3) {
-                // Set 1 runs first: it makes the steps, for set 2 as well.
-                *t.steps = contract::disentangler_steps(t.split, t.op, t.in.det1);
-                contract::environment_after_steps(t.split, *t.steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1,
-                                                  part);
+                *steps_of[i] = contract::disentangler_steps(t.split, t.op, t.in.det1);
+                after_steps(i, *steps_of[i], part);
             } else {
-                contract::environment_after_steps(t.split, std::move(*t.steps), t.in.rho, t.op, t.in.iso1, t.in.iso2,
-                                                  t.in.det1, part);
+                contract::environment_after_steps(t.split, std::move(*steps_of[i]), t.in.rho, t.op, t.in.iso1,
+                                                  t.in.iso2, t.in.det1, part);
             }
         },
         sequence);
