@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "alps/hdf5/archive.hpp"
@@ -78,19 +79,25 @@ void publish_checkpoint(std::string const& fresh, std::string const& path)
 PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration)
     : path_(std::move(path)), fresh_(path_ + ".tmp"), copy_(copy_of(mera))
 {
-    if (!copy_) {
-        write_checkpoint_content(fresh_, mera, iteration);
+    auto const write = [this](TernaryStructure const& network, int sweep) {
+        write_checkpoint_content(fresh_, network, sweep);
         sync_to_disk(fresh_, O_RDONLY);
-        return;
-    }
-    written_ = std::async(std::launch::async, [this, iteration] {
+    };
+    if (copy_) {
+        try {
+            written_ = std::async(std::launch::async, [this, write, iteration] {
 #ifdef _OPENMP
-        // Whatever this thread copies stays on it: the cores belong to the sweep.
-        omp_set_num_threads(1);
+                // Whatever this thread copies stays on it: the cores belong to the sweep.
+                omp_set_num_threads(1);
 #endif
-        write_checkpoint_content(fresh_, *copy_, iteration);
-        sync_to_disk(fresh_, O_RDONLY);
-    });
+                write(*copy_, iteration);
+            });
+            return;
+        } catch (std::system_error const&) {
+            // No thread to be had: written here instead.
+        }
+    }
+    write(mera, iteration);
 }
 
 PendingCheckpoint::~PendingCheckpoint()

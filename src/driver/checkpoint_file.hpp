@@ -28,7 +28,8 @@
 //    for the thread and leaves `path` as it was. The thread's own copy is what it writes, so
 //    the caller may go on with the network; the caller must not use HDF5 until publish()
 //    (the library is not built for several threads at once). A network of a class copy_of
-//    does not know is written on the calling thread by the constructor instead.
+//    does not know, or a write for which no thread can be started, is written on the calling
+//    thread by the constructor instead.
 //  - `can_open(path)`: whether an input file stream on `path` opens (the file is closed again).
 //  - `read_checkpoint(path, mera, iteration)` reads "/State" into the network and "/iteration"
 //    into `iteration`; `read_start_file(path, mera)` reads "/State" only. Errors of the archive
