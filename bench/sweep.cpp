@@ -7,7 +7,8 @@
 // tensor made from the top operator), the density-matrix update, the two expectation values
 // (the identity and the Hamiltonian) with the measurement lines appended to a file, and the
 // checkpoint written (atomically, with its flushes) into a scratch directory: begun on a thread
-// of its own after the optimisation and published after the measurements, as the driver does.
+// of its own once the sweep has made its tensor layers, its top given after the optimisation,
+// published after the measurements, as the driver does.
 //
 // For each case (translation-invariant network of 3 layers, critical Ising bonds shifted as the
 // driver shifts them, nT = 1; bonds "8", "8,12", "8,16" and "20", qone 1 and 2) the run
@@ -17,8 +18,9 @@
 //    on eight;
 //  - prints the seconds of each part: the optimisation without the top, the top, the density
 //    matrices with the identity's value (the driver asks for the two together), the energy with
-//    the measurement lines, the checkpoint (the copy of the network when the write begins
-//    and the wait for it when it is published, with the rename and the directory's flush);
+//    the measurement lines, the checkpoint (the copies of the network when the write begins
+//    and when its top is given, and the wait for it when it is published, with the rename and
+//    the directory's flush);
 //  - counts the floating-point operations of the sweep from the shapes of its matrix products:
 //    every dgemm_ call made by the program adds 2 m n k (the decompositions inside LAPACK are not
 //    counted) and gives the rate and its fraction of the dgemm_ rate on all threads (square
@@ -46,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -247,15 +250,22 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
         SweepTimes t;
         flops_counted = 0;
         double const top_before = top_rebuild_seconds();
+        // The checkpoint as the driver writes it: begun once the tensor layers are made, its
+        // rest (the top) given after the sweep, published after the measurements.
+        std::optional<PendingCheckpoint> checkpoint;
+        double begun = 0;
         auto const begin = Clock::now();
-        tensorvector<double> levels = optimize(net, bond.hamiltonian, conf);
+        tensorvector<double> levels = optimize(net, bond.hamiltonian, conf, [&] {
+            auto const at = Clock::now();
+            checkpoint.emplace(dir.file("checkpoint.h5"), net, 1, PendingCheckpoint::layers_first);
+            begun = seconds_since(at);
+        });
         t.top = top_rebuild_seconds() - top_before;
-        t.optimisation = seconds_since(begin) - t.top;
+        t.optimisation = seconds_since(begin) - t.top - begun;
 
-        // As the driver writes it: begun here, published after the measurements.
         auto mark = Clock::now();
-        PendingCheckpoint checkpoint(dir.file("checkpoint.h5"), net, 1);
-        t.checkpoint = seconds_since(mark);
+        checkpoint->rest_made(net);
+        t.checkpoint = begun + seconds_since(mark);
 
         mark = Clock::now();
         int const nT = conf.get<int>("nT");
@@ -275,7 +285,7 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
         t.energies = seconds_since(mark);
 
         mark = Clock::now();
-        checkpoint.publish();
+        checkpoint->publish();
         t.checkpoint += seconds_since(mark);
         t.flops = static_cast<double>(flops_counted.load());
         return t;

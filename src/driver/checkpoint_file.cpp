@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -59,14 +60,35 @@ void write_checkpoint(std::string const& path, TernaryStructure const& mera, int
     publish_checkpoint(fresh, path);
 }
 
-void write_checkpoint_content(std::string const& file, TernaryStructure const& mera, int iteration)
+namespace {
+
+// The content of a checkpoint: "/State" with the tensor layers of `layers` and the rest of
+// `rest` (the same network, or a later copy of it whose layers are the same), then
+// "/iteration". `rest_ready`, when given, is asked between the two: false gives up before
+// anything is written to the file, and the result says whether it was written.
+bool write_content(std::string const& file, TernaryStructure const& layers, TernaryStructure const* const& rest,
+                   int iteration, std::function<bool()> const& rest_ready = nullptr)
 {
     // Built in memory and written with one write: the library's many small writes of a file
     // on disk cost more than the file's whole content.
     alps::hdf5::oarchive ar(file, alps::hdf5::open_mode::in_memory);
-    ar << alps::make_pvp(state_group, mera);
+    {
+        alps::hdf5::context_guard in_state(ar, state_group);
+        layers.serialize_layers(ar);
+        if (rest_ready && !rest_ready()) return false;  // the unclosed in-memory file is dropped
+        rest->serialize_rest(ar);
+    }
     ar << alps::make_pvp(iteration_entry, iteration);
     ar.close();
+    return true;
+}
+
+}  // namespace
+
+void write_checkpoint_content(std::string const& file, TernaryStructure const& mera, int iteration)
+{
+    TernaryStructure const* const whole = &mera;
+    write_content(file, mera, whole, iteration);
 }
 
 void publish_checkpoint(std::string const& fresh, std::string const& path)
@@ -77,39 +99,82 @@ void publish_checkpoint(std::string const& fresh, std::string const& path)
 }
 
 PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration)
-    : path_(std::move(path)), fresh_(path_ + ".tmp"), copy_(copy_of(mera))
+    : path_(std::move(path)), fresh_(path_ + ".tmp"), iteration_(iteration)
 {
-    auto const write = [this](TernaryStructure const& network, int sweep) {
-        write_checkpoint_content(fresh_, network, sweep);
-        sync_to_disk(fresh_, O_RDONLY);
-    };
-    if (copy_) {
-        try {
-            written_ = std::async(std::launch::async, [this, write, iteration] {
-#ifdef _OPENMP
-                // Whatever this thread copies stays on it: the cores belong to the sweep.
-                omp_set_num_threads(1);
-#endif
-                write(*copy_, iteration);
-            });
-            return;
-        } catch (std::system_error const&) {
-            // No thread to be had: written here instead.
-        }
+    begin_whole(mera);
+}
+
+PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration, LayersFirst)
+    : path_(std::move(path)), fresh_(path_ + ".tmp"), iteration_(iteration), layers_(copy_of(mera))
+{
+    if (!layers_) return;  // begun whole when the rest is made
+    rest_pending_ = true;
+    std::future<bool> rest_ready = rest_given_.get_future();
+    if (start([this, ready = std::move(rest_ready)]() mutable {
+            return write_content(fresh_, *layers_, rest_, iteration_, [&ready] { return ready.get(); });
+        })) {
+        begun_ = true;
+        return;
     }
-    write(mera, iteration);
+    rest_pending_ = false;  // no thread to be had: begun whole when the rest is made
+    layers_.reset();
 }
 
 PendingCheckpoint::~PendingCheckpoint()
 {
+    if (rest_pending_) rest_given_.set_value(false);
     if (written_.valid()) written_.wait();
+}
+
+void PendingCheckpoint::rest_made(TernaryStructure const& mera)
+{
+    if (!rest_pending_) {
+        if (!begun_) begin_whole(mera);
+        return;
+    }
+    rest_copy_ = copy_of(mera);
+    rest_ = rest_copy_.get();
+    rest_pending_ = false;
+    rest_given_.set_value(true);
 }
 
 void PendingCheckpoint::publish()
 {
+    if (!begun_ || rest_pending_)
+        throw std::logic_error("A checkpoint begun with its layers is published before the rest is made.");
     if (written_.valid()) written_.get();
     if (std::rename(fresh_.c_str(), path_.c_str()) != 0) system_failure("Cannot rename " + fresh_ + " to", path_);
     sync_to_disk(directory_of(path_), O_RDONLY | O_DIRECTORY);
+}
+
+void PendingCheckpoint::begin_whole(TernaryStructure const& mera)
+{
+    layers_ = copy_of(mera);
+    rest_ = layers_.get();
+    if (!layers_ || !start([this] { return write_content(fresh_, *layers_, rest_, iteration_); })) {
+        // A network copy_of does not know, or no thread to be had: written here instead.
+        TernaryStructure const* const whole = &mera;
+        write_content(fresh_, mera, whole, iteration_);
+        sync_to_disk(fresh_, O_RDONLY);
+    }
+    begun_ = true;
+}
+
+template <class Write>
+bool PendingCheckpoint::start(Write write)
+{
+    try {
+        written_ = std::async(std::launch::async, [this, write = std::move(write)]() mutable {
+#ifdef _OPENMP
+            // Whatever this thread copies stays on it: the cores belong to the sweep.
+            omp_set_num_threads(1);
+#endif
+            if (write()) sync_to_disk(fresh_, O_RDONLY);
+        });
+        return true;
+    } catch (std::system_error const&) {
+        return false;
+    }
 }
 
 bool can_open(std::string const& path)

@@ -30,6 +30,14 @@
 //    (the library is not built for several threads at once). A network of a class copy_of
 //    does not know, or a write for which no thread can be started, is written on the calling
 //    thread by the constructor instead.
+//  - `PendingCheckpoint(path, mera, iteration, layers_first)` begins earlier, once the
+//    network's tensor layers are final but the rest is not (optimize's `layers_made`): it
+//    copies the network and its thread writes the layers (serialize_layers) at once; the
+//    caller then calls `rest_made(mera)` when the rest is made, which copies the network again
+//    for the rest (serialize_rest), and publish() as above. The file holds what
+//    write_checkpoint would have written at rest_made. Destroyed before rest_made, the thread
+//    gives up without writing anything; publish() before rest_made is a std::logic_error. Where
+//    no copy or thread is to be had, the whole write begins at rest_made, as above.
 //  - `can_open(path)`: whether an input file stream on `path` opens (the file is closed again).
 //  - `read_checkpoint(path, mera, iteration)` reads "/State" into the network and "/iteration"
 //    into `iteration`; `read_start_file(path, mera)` reads "/State" only. Errors of the archive
@@ -49,17 +57,33 @@ void publish_checkpoint(std::string const& fresh, std::string const& path);
 
 class PendingCheckpoint {
 public:
+    struct LayersFirst {};
+    static constexpr LayersFirst layers_first{};
+
     PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration);
+    PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration, LayersFirst);
     ~PendingCheckpoint();
     PendingCheckpoint(PendingCheckpoint const&) = delete;
     PendingCheckpoint& operator=(PendingCheckpoint const&) = delete;
 
+    void rest_made(TernaryStructure const& mera);
     void publish();
 
 private:
+    void begin_whole(TernaryStructure const& mera);
+    // Runs write() and then the flush on a thread of its own; false when no thread is to be had.
+    template <class Write>
+    bool start(Write write);
+
     std::string path_;
     std::string fresh_;
-    std::unique_ptr<TernaryStructure> copy_;
+    int iteration_;
+    std::unique_ptr<TernaryStructure> layers_;     // the copy whose tensor layers are written
+    std::unique_ptr<TernaryStructure> rest_copy_;  // the later copy, for a layers-first write
+    TernaryStructure const* rest_ = nullptr;       // whose rest is written: one of the two
+    std::promise<bool> rest_given_;                // true once rest_ is set, false to give up
+    bool rest_pending_ = false;                    // a layers-first thread waits for the rest
+    bool begun_ = false;                           // written, or being written on the thread
     std::future<void> written_;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -279,16 +280,22 @@ int run_mera()
     long const start = whole_seconds_now();
     Progress progress;
     for (;;) {
-        tensorvector<double> levels = optimize(mera, ops.hamiltonian, conf);
-        // The checkpoint holds the tensors, which are final now: it is written while the
-        // density matrices and measurements are made, and takes the place of the previous one
-        // only after them.
-        PendingCheckpoint checkpoint(checkpoint_file, mera, iteration);
+        // The checkpoint holds the tensors: it is begun as soon as the sweep has made its tensor
+        // layers (the top follows), written while the density matrices and measurements are
+        // made, and takes the place of the previous one only after them.
+        std::optional<PendingCheckpoint> checkpoint;
+        tensorvector<double> levels = optimize(mera, ops.hamiltonian, conf, [&] {
+            checkpoint.emplace(checkpoint_file, mera, iteration, PendingCheckpoint::layers_first);
+        });
+        if (checkpoint)
+            checkpoint->rest_made(mera);
+        else
+            checkpoint.emplace(checkpoint_file, mera, iteration);
         double const identity_value = mera.update_rdms_and_exp_val(ops.identity);
         SweepMeasurements const m = measure_sweep(mera, levels, ops, conf, scale_inv, iteration, identity_value);
         report_progress(iteration, m, levels, scale_inv, progress, meas);
         report_analyses(mera, conf, levels, scale_inv, iteration, meas);
-        checkpoint.publish();
+        checkpoint->publish();
 
         AfterSweep const next = stop_rules(conf, start, progress.err, iteration);
         if (next == AfterSweep::out_of_time) return 0;

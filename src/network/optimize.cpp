@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -310,6 +311,12 @@ double& top_rebuild_seconds()
 
 tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& conf)
 {
+    return optimize(mera, op, conf, [] {});
+}
+
+tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& conf,
+                              std::function<void()> const& layers_made)
+{
     int const layers = conf.get<int>("layers");
     std::vector<std::vector<Tensor4>> all_ops(layers + 2);
     bool const scale_inv = conf.get<std::string>("type") == "SI";
@@ -324,6 +331,7 @@ tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& c
         else
             update_tensors(disentanglers, mera, layer, ops, conf);
         update_tensors(isometries, mera, layer, ops, conf);
+        if (layer == layers && !scale_inv && layers_made) layers_made();
         // Nothing reads lifted operators above the repeated layer.
         if (layer <= layers) lift_operators(mera, op, layer, all_ops[layer - 1], all_ops[layer]);
         if (layer == layers && conf.get<std::string>("type") != "SI") {

@@ -33,12 +33,22 @@
 #ifndef MERA_NETWORK_OPTIMIZE_HPP
 #define MERA_NETWORK_OPTIMIZE_HPP
 
+#include <functional>
+
 #include "config/mera_config.hpp"
 #include "network/ternary_structure.hpp"
 #include "tensor/tensor.hpp"
 #include "tensor/tensor_vector.hpp"
 
 tensorvector<double> optimize(TernaryStructure& mera, tensor<double, 4, NullGroup>& op, MeraConfig& conf);
+
+// The same sweep, calling `layers_made()` once, in a finite or translation-invariant network
+// with layers, as soon as its last isometry update is done: from then on the sweep changes
+// only the top tensor (and its own lifted operators), not the tensor layers, so a checkpoint
+// of them may begin (serialize_layers). Not called for the scale-invariant network, whose
+// repeated layer is made last.
+tensorvector<double> optimize(TernaryStructure& mera, tensor<double, 4, NullGroup>& op, MeraConfig& conf,
+                              std::function<void()> const& layers_made);
 
 // Seconds that the sweeps of this process have spent making the top tensor (the top operator,
 // its diagonalisation and the new top), summed; only the sweep benchmark reads it, to time the

@@ -56,6 +56,13 @@ double TernaryStructure::update_rdms_and_exp_val(tensor<double, 4, NullGroup> op
     return op_exp_val(std::move(op));
 }
 
+void TernaryStructure::serialize_layers(alps::hdf5::oarchive&) const {}
+
+void TernaryStructure::serialize_rest(alps::hdf5::oarchive& ar) const
+{
+    serialize(ar);
+}
+
 tensor<double, 4, NullGroup> TernaryStructure::scale_inv_ascent(tensor<double, 4, NullGroup>)
 {
     throw std::runtime_error("Not well-defined unless scale-invariant.");

@@ -124,6 +124,12 @@ public:
     // Restores or writes the network through an HDF5 archive.
     virtual void serialize(alps::hdf5::iarchive& ar) = 0;
     virtual void serialize(alps::hdf5::oarchive& ar) const = 0;
+    // The write in two parts, for a checkpoint begun before a sweep has made its last tensors:
+    // first its tensor layers (what a sweep has made before it lifts the operators of its top
+    // layer), then the rest; serialize(oarchive) writes the same as the two in turn. These
+    // defaults write nothing and then the whole network.
+    virtual void serialize_layers(alps::hdf5::oarchive& ar) const;
+    virtual void serialize_rest(alps::hdf5::oarchive& ar) const;
 
     // The vertices of the layer above that take `v` among their lower legs:
     // - det(l, k): the isometry its `upleft` feeds, iso(l, k-1) (for k < 1 the vertex

@@ -30,7 +30,8 @@
 //    (ascend_twosite_to) and returns its top_expectation, with the operator's sites exchanged
 //    when the lifted pair starts at the right top site.
 //  - serialize(oarchive) writes, under the archive's current group, "layers" (int), "chi_" (int
-//    list), "isos", "dets" (write_layers) and "top" (ternary_layers_checkpoint.cpp).
+//    list), "isos", "dets" (serialize_layers) and then the rest, "top" (serialize_rest)
+//    (ternary_layers_checkpoint.cpp).
 //  - read_checkpoint(ar, hooks) is the one reading sequence of every network's checkpoint, into
 //    a network just built from the configuration: it reads "layers" and "chi_" and refuses
 //    another number of layers ("Can't read checkpoint of a MERA with different layers."); reads
@@ -69,6 +70,8 @@ public:
     using TernaryStructure::op_exp_val;
 
     void serialize(alps::hdf5::oarchive& ar) const override;
+    void serialize_layers(alps::hdf5::oarchive& ar) const override;
+    void serialize_rest(alps::hdf5::oarchive& ar) const override;
     using TernaryStructure::serialize;
 
     virtual int n_sites() const;
@@ -94,7 +97,6 @@ protected:
 
     explicit TernaryLayers(MeraConfig& conf);
 
-    void write_layers(alps::hdf5::oarchive& ar) const;
     void read_checkpoint(alps::hdf5::iarchive& ar, CheckpointHooks const& hooks);
     CheckpointHooks top_hooks(tensor<double, 3, NullGroup>& stored_top);
 

@@ -40,7 +40,7 @@ void check_stored_layer(TernaryLayers<std::vector<Tensor4>> const& net, int laye
 }  // namespace
 
 template <class LayerTensors>
-void TernaryLayers<LayerTensors>::write_layers(alps::hdf5::oarchive& ar) const
+void TernaryLayers<LayerTensors>::serialize_layers(alps::hdf5::oarchive& ar) const
 {
     ar << alps::make_pvp("layers", layers);
     ar << alps::make_pvp("chi_", chi_);
@@ -49,10 +49,16 @@ void TernaryLayers<LayerTensors>::write_layers(alps::hdf5::oarchive& ar) const
 }
 
 template <class LayerTensors>
+void TernaryLayers<LayerTensors>::serialize_rest(alps::hdf5::oarchive& ar) const
+{
+    ar << alps::make_pvp("top", top);
+}
+
+template <class LayerTensors>
 void TernaryLayers<LayerTensors>::serialize(alps::hdf5::oarchive& ar) const
 {
-    write_layers(ar);
-    ar << alps::make_pvp("top", top);
+    serialize_layers(ar);
+    serialize_rest(ar);
 }
 
 template <class LayerTensors>
@@ -96,11 +102,13 @@ typename TernaryLayers<LayerTensors>::CheckpointHooks TernaryLayers<LayerTensors
 }
 
 // The rest of the class is instantiated in ternary_layers.cpp.
-template void TernaryLayers<Tensor4>::write_layers(alps::hdf5::oarchive&) const;
+template void TernaryLayers<Tensor4>::serialize_layers(alps::hdf5::oarchive&) const;
+template void TernaryLayers<Tensor4>::serialize_rest(alps::hdf5::oarchive&) const;
 template void TernaryLayers<Tensor4>::serialize(alps::hdf5::oarchive&) const;
 template void TernaryLayers<Tensor4>::read_checkpoint(alps::hdf5::iarchive&, CheckpointHooks const&);
 template TernaryLayers<Tensor4>::CheckpointHooks TernaryLayers<Tensor4>::top_hooks(Tensor3&);
-template void TernaryLayers<std::vector<Tensor4>>::write_layers(alps::hdf5::oarchive&) const;
+template void TernaryLayers<std::vector<Tensor4>>::serialize_layers(alps::hdf5::oarchive&) const;
+template void TernaryLayers<std::vector<Tensor4>>::serialize_rest(alps::hdf5::oarchive&) const;
 template void TernaryLayers<std::vector<Tensor4>>::serialize(alps::hdf5::oarchive&) const;
 template void TernaryLayers<std::vector<Tensor4>>::read_checkpoint(alps::hdf5::iarchive&, CheckpointHooks const&);
 template TernaryLayers<std::vector<Tensor4>>::CheckpointHooks TernaryLayers<std::vector<Tensor4>>::top_hooks(Tensor3&);

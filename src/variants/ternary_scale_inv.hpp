@@ -30,7 +30,7 @@
 //    through the scale-invariant layer, w_i = powf(0.33333334f, layers + i + 1) (single
 //    precision, widened to double).
 //  - serialize(oarchive) writes, under the archive's current group, "layers", "chi_", "isos",
-//    "dets", "si_det" and "si_iso" (no top tensor). serialize(iarchive) reads them into a network
+//    "dets" (serialize_layers), "si_det" and "si_iso" (serialize_rest; no top tensor). serialize(iarchive) reads them into a network
 //    just built from the configuration. A stored bond-dimension list other than the configured
 //    one prints "Resizing tensors..." and embeds every stored bond, si_det's and si_iso's
 //    included, into its configured dimension (zero padding), recording the maps in
@@ -62,7 +62,8 @@ public:
     tensor<double, 4, NullGroup> twosite_rdm(vertex target) override;
     tensor<double, 4, NullGroup> scale_inv_ascent(tensor<double, 4, NullGroup> op) override;
     void serialize(alps::hdf5::iarchive& ar) override;
-    void serialize(alps::hdf5::oarchive& ar) const override;
+    void serialize_rest(alps::hdf5::oarchive& ar) const override;
+    using TernaryTI::serialize;
 
     void update_top_rdm();
 

@@ -14,9 +14,8 @@ using Tensor4 = tensor<double, 4, NullGroup>;
 
 }  // namespace
 
-void TernarySI::serialize(alps::hdf5::oarchive& ar) const
+void TernarySI::serialize_rest(alps::hdf5::oarchive& ar) const
 {
-    write_layers(ar);
     ar << alps::make_pvp("si_det", si_det);
     ar << alps::make_pvp("si_iso", si_iso);
 }

@@ -166,14 +166,49 @@ TEST_F(CheckpointFile, APendingWriteThatFailsThrowsWhenPublishedAndLeavesThePrev
     EXPECT_EQ(stored_iteration(), 4);
 }
 
-// A network of a class the factory does not make cannot be copied: its write runs at once, on
-// the calling thread (the stand-in's serialize throws).
+// Begun with the layers alone: the rest (here the top, as a sweep makes it after the hook) is
+// taken when rest_made is called, so the file is what write_checkpoint gives then.
+TEST_F(CheckpointFile, APendingWriteBegunWithTheLayersTakesTheRestWhenItIsMade)
+{
+    TernaryTI net(conf);
+    write_checkpoint(file, net, 1);
+    std::string const previous = support::read_file(file);
+    {
+        PendingCheckpoint pending(file, net, 2, PendingCheckpoint::layers_first);
+        net.get_top() *= 3.0;
+        EXPECT_THROW(pending.publish(), std::logic_error) << "published before the rest is made";
+        std::string const expected_file = dir.path("expected.h5");
+        write_checkpoint(expected_file, net, 2);
+        pending.rest_made(net);
+        net.get_top() *= 5.0;
+        EXPECT_EQ(support::read_file(file), previous);
+        pending.publish();
+        EXPECT_EQ(h5test::dump(file), h5test::dump(expected_file));
+        EXPECT_EQ(stored_iteration(), 2);
+    }
+
+    // Given up before the rest is made (the sweep failed at its top): nothing is written.
+    std::string const published = support::read_file(file);
+    fs::remove(file + ".tmp");
+    {
+        PendingCheckpoint abandoned(file, net, 3, PendingCheckpoint::layers_first);
+    }
+    EXPECT_EQ(support::read_file(file), published);
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+}
+
+// A network of a class the factory does not make cannot be copied: its write runs on the calling
+// thread, at once or, begun with the layers, when the rest is made (the stand-in's serialize
+// throws).
 TEST_F(CheckpointFile, APendingWriteOfANetworkItCannotCopyIsMadeAtOnce)
 {
     std::mt19937 gen(3);
     ToyNetwork toy(1, {2, 3}, gen);
     EXPECT_EQ(copy_of(toy), nullptr);
     EXPECT_THROW(PendingCheckpoint(file, toy, 1), std::logic_error);
+    // Begun with its layers, it is written whole when the rest is made.
+    PendingCheckpoint layers_first(file, toy, 1, PendingCheckpoint::layers_first);
+    EXPECT_THROW(layers_first.rest_made(toy), std::logic_error);
 }
 
 TEST_F(CheckpointFile, OpensOnlyFilesThatExist)

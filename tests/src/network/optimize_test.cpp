@@ -17,6 +17,8 @@
 #include "same_bits.hpp"
 #include "thread_count.hpp"
 #include "toy_network.hpp"
+#include "variants/ternary_finite.hpp"
+#include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
 
 namespace {
@@ -176,6 +178,66 @@ TEST(Optimize, UpdatesGiveAnOrthogonalDisentanglerAndAnIsometry)
         EXPECT_LT(distance_from_orthonormal(net.get_tensor(vertex(l, 0, det)), {upleft, upright}), 1e-12);
         EXPECT_LT(distance_from_orthonormal(net.get_tensor(vertex(l, 0, iso)), {up}), 1e-12);
     }
+}
+
+// Every disentangler and isometry of a network, layer by layer.
+std::vector<Tensor4> tensor_layers(TernaryStructure& net)
+{
+    std::vector<Tensor4> all;
+    for (int l = 1; l <= net.get_layers(); ++l) {
+        for (int k = 0; k < net.inequiv_det_on_layer(l); ++k) all.push_back(net.get_tensor(vertex(l, k, det)));
+        for (int k = 0; k < net.inequiv_iso_on_layer(l); ++k) all.push_back(net.get_tensor(vertex(l, k, iso)));
+    }
+    return all;
+}
+
+template <class Net>
+void expect_layers_made_once_before_the_top(std::string const& type)
+{
+    SCOPED_TRACE(type);
+    ShiftedBond bond(fixtures::critical_ising_bond());
+    MeraConfig conf = config_from(fixtures::network_params(type, 2, "4", 1) + "qone = 2\n");
+    Net with_hook = fixtures::quietly_started<Net>(conf);
+    Net without(with_hook);
+    int calls = 0;
+    std::vector<Tensor4> layers_then;
+    Tensor3 top_then;
+    testing::internal::CaptureStdout();
+    tensorvector<double> const levels = optimize(with_hook, bond.h, conf, [&] {
+        ++calls;
+        layers_then = tensor_layers(with_hook);
+        top_then = with_hook.get_top();
+    });
+    tensorvector<double> const plain = optimize(without, bond.h, conf);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(calls, 1);
+    std::vector<Tensor4> layers_after = tensor_layers(with_hook);
+    ASSERT_EQ(layers_then.size(), layers_after.size());
+    for (std::size_t n = 0; n < layers_after.size(); ++n) EXPECT_TRUE(same_bits(layers_then[n], layers_after[n])) << n;
+    EXPECT_FALSE(same_bits(top_then, with_hook.get_top())) << "the top is made after the hook";
+    EXPECT_TRUE(same_bits(with_hook.get_top(), without.get_top()));
+    EXPECT_TRUE(
+        same_bits(std::vector<double>(levels.begin(), levels.end()), std::vector<double>(plain.begin(), plain.end())));
+}
+
+// The hook for a checkpoint of the tensor layers: called once, after the last isometry
+// update, when every disentangler and isometry is final and the top is not yet made; the
+// sweep is the same with it as without. The scale-invariant network makes its repeated layer
+// last and never calls it.
+TEST(Optimize, SaysOnceWhenTheTensorLayersAreMadeBeforeTheTop)
+{
+    fixtures::LocalBasisSize lbs(2);
+    expect_layers_made_once_before_the_top<TernaryTI>("TI");
+    expect_layers_made_once_before_the_top<TernaryFinite>("finite");
+
+    MeraConfig conf = config_from("type = SI\nlayers = 1\nchi = 3\nqone = 1\n");
+    TernarySI si = fixtures::quietly_started<TernarySI>(conf);
+    ShiftedBond bond(fixtures::critical_ising_bond());
+    int calls = 0;
+    testing::internal::CaptureStdout();
+    optimize(si, bond.h, conf, [&] { ++calls; });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(Optimize, TreeOnlyLeavesTheDisentanglersAlone)
