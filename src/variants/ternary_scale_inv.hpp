@@ -30,15 +30,16 @@
 //    through the scale-invariant layer, w_i = powf(0.33333334f, layers + i + 1) (single
 //    precision, widened to double).
 //  - serialize(oarchive) writes, under the archive's current group, "layers", "chi_", "isos",
-//    "dets" (serialize_layers), "si_det" and "si_iso" (serialize_rest; no top tensor). serialize(iarchive) reads them into a network
-//    just built from the configuration. A stored bond-dimension list other than the configured
-//    one prints "Resizing tensors..." and embeds every stored bond, si_det's and si_iso's
-//    included, into its configured dimension (zero padding), recording the maps in
-//    `transformations`. Before any member changes it refuses a stored number of layers other
-//    than the configured one ("Can't read checkpoint of a MERA with different layers."), a stored
-//    bond dimension larger than the configured one, tensor counts other than `layers`, and
-//    tensors whose legs disagree with the stored bond dimensions or the model's local basis size.
-//    `layers` and `chi_` keep their configured values (ternary_scale_inv_checkpoint.cpp).
+//    "dets" (serialize_layers), "si_det" and "si_iso" (serialize_rest; no top tensor).
+//    serialize(iarchive) reads them into a network just built from the configuration. A
+//    stored bond-dimension list other than the configured one prints "Resizing tensors..." and
+//    embeds every stored bond, si_det's and si_iso's included, into its configured dimension
+//    (zero padding), recording the maps in `transformations`. Before any member changes it
+//    refuses a stored number of layers other than the configured one
+//    ("Can't read checkpoint of a MERA with different layers."), a stored bond dimension larger
+//    than the configured one, tensor counts other than `layers`, and tensors whose legs
+//    disagree with the stored bond dimensions or the model's local basis size. `layers` and
+//    `chi_` keep their configured values (ternary_scale_inv_checkpoint.cpp).
 //  - ietl::mult(MeraWrapperRDMBAR&, x, y): y = the fixed-point map of update_top_rdm (one
 //    descent through the scale-invariant layer, then trace 2) applied to x, a two-site
 //    operator of the top bond dimension flattened with si1 slowest and so2 fastest.
