@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
@@ -17,9 +18,10 @@ TernaryStructure* mera_factory(MeraConfig& conf)
 
 std::unique_ptr<TernaryStructure> copy_of(TernaryStructure const& mera)
 {
-    // The scale-invariant network is a translation-invariant one too: asked first.
-    if (auto const* si = dynamic_cast<TernarySI const*>(&mera)) return std::make_unique<TernarySI>(*si);
-    if (auto const* ti = dynamic_cast<TernaryTI const*>(&mera)) return std::make_unique<TernaryTI>(*ti);
-    if (auto const* finite = dynamic_cast<TernaryFinite const*>(&mera)) return std::make_unique<TernaryFinite>(*finite);
+    // The exact class: a class derived from one of these would be cut down to its base.
+    std::type_info const& type = typeid(mera);
+    if (type == typeid(TernarySI)) return std::make_unique<TernarySI>(static_cast<TernarySI const&>(mera));
+    if (type == typeid(TernaryTI)) return std::make_unique<TernaryTI>(static_cast<TernaryTI const&>(mera));
+    if (type == typeid(TernaryFinite)) return std::make_unique<TernaryFinite>(static_cast<TernaryFinite const&>(mera));
     return nullptr;
 }

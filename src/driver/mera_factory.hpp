@@ -9,7 +9,8 @@
 //
 // Contract of `copy_of(mera)`: a new network of the same variant as `mera` (TernaryFinite,
 // TernaryTI or TernarySI), made by that variant's copy constructor, so it owns copies of every
-// tensor and density matrix; a network of another class gives nullptr.
+// tensor and density matrix; a network of any other class, one derived from these included,
+// gives nullptr.
 #ifndef MERA_DRIVER_MERA_FACTORY_HPP
 #define MERA_DRIVER_MERA_FACTORY_HPP
 

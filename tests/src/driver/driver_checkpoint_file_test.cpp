@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 
+#include "captured_output.hpp"
 #include "error_text.hpp"
 #include "hdf5_dump.hpp"
 #include "toy_network.hpp"
@@ -173,12 +175,17 @@ TEST_F(CheckpointFile, APendingWriteBegunWithTheLayersTakesTheRestWhenItIsMade)
     TernaryTI net(conf);
     write_checkpoint(file, net, 1);
     std::string const previous = support::read_file(file);
+    // Written before the pending write begins: nothing else may use HDF5 while it runs.
+    std::string const expected_file = dir.path("expected.h5");
+    {
+        TernaryTI with_new_top(net);
+        with_new_top.get_top() *= 3.0;
+        write_checkpoint(expected_file, with_new_top, 2);
+    }
     {
         PendingCheckpoint pending(file, net, 2, PendingCheckpoint::layers_first);
         net.get_top() *= 3.0;
         EXPECT_THROW(pending.publish(), std::logic_error) << "published before the rest is made";
-        std::string const expected_file = dir.path("expected.h5");
-        write_checkpoint(expected_file, net, 2);
         pending.rest_made(net);
         net.get_top() *= 5.0;
         EXPECT_EQ(support::read_file(file), previous);
@@ -266,6 +273,14 @@ TEST(MeraFactory, CopiesANetworkAsItsOwnClass)
         EXPECT_FALSE(support::same_bits(copy->get_tensor(vertex(1, 0, iso)), net->get_tensor(vertex(1, 0, iso))))
             << type;
     }
+    // A class derived from a variant is not cut down to it.
+    struct DerivedTI : TernaryTI {
+        using TernaryTI::TernaryTI;
+    };
+    MeraConfig conf = fixtures::config_from("type = TI\nlayers = 1\nchi = 3\n");
+    std::optional<DerivedTI> derived;
+    support::stdout_of([&] { derived.emplace(conf); });
+    EXPECT_EQ(copy_of(*derived), nullptr);
 }
 
 }  // namespace
