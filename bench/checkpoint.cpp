@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "config/mera_config.hpp"
+#include "scratch_dir.hpp"
 #include "driver/checkpoint_file.hpp"
 #include "operators/dof.hpp"
 #include "variants/ternary_trans_inv.hpp"
@@ -61,27 +62,7 @@ double median_ms(std::vector<double> seconds)
     return 1e3 * seconds[mid];
 }
 
-// A scratch directory for the checkpoints, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mera-bench-checkpoint-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(ScratchDir const&) = delete;
-    ScratchDir& operator=(ScratchDir const&) = delete;
-    std::string file(std::string const& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using bench::ScratchDir;
 
 MeraConfig network_config(ScratchDir const& dir, int chi)
 {
@@ -106,7 +87,7 @@ TernaryTI make_network(MeraConfig& conf)
 void write(benchmark::State& state)
 {
     int const chi = static_cast<int>(state.range(0));
-    ScratchDir dir;
+    ScratchDir dir("mera-bench-checkpoint-");
     MeraConfig conf = network_config(dir, chi);
     TernaryTI const net = make_network(conf);
     std::string const path = dir.file("checkpoint.h5");
@@ -139,7 +120,7 @@ void write(benchmark::State& state)
 void content(benchmark::State& state)
 {
     int const chi = static_cast<int>(state.range(0));
-    ScratchDir dir;
+    ScratchDir dir("mera-bench-checkpoint-");
     MeraConfig conf = network_config(dir, chi);
     TernaryTI const net = make_network(conf);
     std::string const file = dir.file("content.h5");
@@ -150,7 +131,7 @@ void content(benchmark::State& state)
 void read(benchmark::State& state)
 {
     int const chi = static_cast<int>(state.range(0));
-    ScratchDir dir;
+    ScratchDir dir("mera-bench-checkpoint-");
     MeraConfig conf = network_config(dir, chi);
     std::string const path = dir.file("checkpoint.h5");
     write_checkpoint(path, make_network(conf), 7);

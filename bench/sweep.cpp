@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "config/mera_config.hpp"
+#include "scratch_dir.hpp"
 #include "driver/checkpoint_file.hpp"
 #include "network/optimize.hpp"
 #include "operators/dof.hpp"
@@ -125,25 +126,7 @@ double dgemm_rate()
     return best;
 }
 
-// A scratch directory for the measurement file and the checkpoints, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mera-bench-sweep-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(std::string const& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using bench::ScratchDir;
 
 MeraConfig sweep_config(ScratchDir const& dir, std::string const& bonds, int qone)
 {
@@ -349,7 +332,7 @@ int main(int argc, char** argv)
     Bond bond = ising_bond();
     for (std::string const& chi : bonds) {
         for (int qone : qones) {
-            ScratchDir dir;
+            ScratchDir dir("mera-bench-sweep-");
             MeraConfig conf = sweep_config(dir, chi, qone);
             TernaryTI start = silently([&] {
                 TernaryTI net(conf);
