@@ -51,6 +51,13 @@ std::string directory_of(std::string const& path)
     return path.substr(0, slash);
 }
 
+// The flushed file `fresh` takes the place of `path`, and the directory is flushed.
+void rename_into_place(std::string const& fresh, std::string const& path)
+{
+    if (std::rename(fresh.c_str(), path.c_str()) != 0) system_failure("Cannot rename " + fresh + " to", path);
+    sync_to_disk(directory_of(path), O_RDONLY | O_DIRECTORY);
+}
+
 }  // namespace
 
 void write_checkpoint(std::string const& path, TernaryStructure const& mera, int iteration)
@@ -62,12 +69,12 @@ void write_checkpoint(std::string const& path, TernaryStructure const& mera, int
 
 namespace {
 
-// The content of a checkpoint: "/State" with the tensor layers of `layers` and the rest of
-// `rest` (the same network, or a later copy of it whose layers are the same), then
-// "/iteration". `rest_ready`, when given, is asked between the two: false gives up before
-// anything is written to the file, and the result says whether it was written.
-bool write_content(std::string const& file, TernaryStructure const& layers, TernaryStructure const* const& rest,
-                   int iteration, std::function<bool()> const& rest_ready = nullptr)
+// The content of a checkpoint: "/State" with the tensor layers of `layers` and then the rest
+// of the network that `rest()` gives once it is there (`layers` itself, or a later copy whose
+// layers are the same), then "/iteration". A null `rest()` gives up before anything is written
+// to the file; the result says whether it was written.
+bool write_content(std::string const& file, TernaryStructure const& layers,
+                   std::function<TernaryStructure const*()> const& rest, int iteration)
 {
     // Built in memory and written with one write: the library's many small writes of a file
     // on disk cost more than the file's whole content.
@@ -75,8 +82,9 @@ bool write_content(std::string const& file, TernaryStructure const& layers, Tern
     {
         alps::hdf5::context_guard in_state(ar, state_group);
         layers.serialize_layers(ar);
-        if (rest_ready && !rest_ready()) return false;  // the unclosed in-memory file is dropped
-        rest->serialize_rest(ar);
+        TernaryStructure const* const rest_of = rest();
+        if (!rest_of) return false;  // the unclosed in-memory file is dropped
+        rest_of->serialize_rest(ar);
     }
     ar << alps::make_pvp(iteration_entry, iteration);
     ar.close();
@@ -87,15 +95,14 @@ bool write_content(std::string const& file, TernaryStructure const& layers, Tern
 
 void write_checkpoint_content(std::string const& file, TernaryStructure const& mera, int iteration)
 {
-    TernaryStructure const* const whole = &mera;
-    write_content(file, mera, whole, iteration);
+    write_content(
+        file, mera, [&mera] { return &mera; }, iteration);
 }
 
 void publish_checkpoint(std::string const& fresh, std::string const& path)
 {
     sync_to_disk(fresh, O_RDONLY);
-    if (std::rename(fresh.c_str(), path.c_str()) != 0) system_failure("Cannot rename " + fresh + " to", path);
-    sync_to_disk(directory_of(path), O_RDONLY | O_DIRECTORY);
+    rename_into_place(fresh, path);
 }
 
 PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration)
@@ -111,7 +118,8 @@ PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& m
     rest_pending_ = true;
     std::future<bool> rest_ready = rest_given_.get_future();
     if (start([this, ready = std::move(rest_ready)]() mutable {
-            return write_content(fresh_, *layers_, rest_, iteration_, [&ready] { return ready.get(); });
+            return write_content(
+                fresh_, *layers_, [&] { return ready.get() ? rest_copy_.get() : nullptr; }, iteration_);
         })) {
         begun_ = true;
         return;
@@ -133,7 +141,6 @@ void PendingCheckpoint::rest_made(TernaryStructure const& mera)
         return;
     }
     rest_copy_ = copy_of(mera);
-    rest_ = rest_copy_.get();
     rest_pending_ = false;
     rest_given_.set_value(true);
 }
@@ -142,19 +149,20 @@ void PendingCheckpoint::publish()
 {
     if (!begun_ || rest_pending_)
         throw std::logic_error("A checkpoint begun with its layers is published before the rest is made.");
-    if (written_.valid()) written_.get();
-    if (std::rename(fresh_.c_str(), path_.c_str()) != 0) system_failure("Cannot rename " + fresh_ + " to", path_);
-    sync_to_disk(directory_of(path_), O_RDONLY | O_DIRECTORY);
+    if (written_.valid()) written_.get();  // the file, flushed
+    rename_into_place(fresh_, path_);
 }
 
 void PendingCheckpoint::begin_whole(TernaryStructure const& mera)
 {
     layers_ = copy_of(mera);
-    rest_ = layers_.get();
-    if (!layers_ || !start([this] { return write_content(fresh_, *layers_, rest_, iteration_); })) {
+    auto const write_copy = [this] {
+        write_checkpoint_content(fresh_, *layers_, iteration_);
+        return true;
+    };
+    if (!layers_ || !start(write_copy)) {
         // A network copy_of does not know, or no thread to be had: written here instead.
-        TernaryStructure const* const whole = &mera;
-        write_content(fresh_, mera, whole, iteration_);
+        write_checkpoint_content(fresh_, mera, iteration_);
         sync_to_disk(fresh_, O_RDONLY);
     }
     begun_ = true;

@@ -78,10 +78,9 @@ private:
     std::string path_;
     std::string fresh_;
     int iteration_;
-    std::unique_ptr<TernaryStructure> layers_;     // the copy whose tensor layers are written
+    std::unique_ptr<TernaryStructure> layers_;     // the copy written (its layers only, first)
     std::unique_ptr<TernaryStructure> rest_copy_;  // the later copy, for a layers-first write
-    TernaryStructure const* rest_ = nullptr;       // whose rest is written: one of the two
-    std::promise<bool> rest_given_;                // true once rest_ is set, false to give up
+    std::promise<bool> rest_given_;                // true once rest_copy_ is made, false to give up
     bool rest_pending_ = false;                    // a layers-first thread waits for the rest
     bool begun_ = false;                           // written, or being written on the thread
     std::future<void> written_;

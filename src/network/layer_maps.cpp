@@ -1,8 +1,8 @@
 // The maps of TernaryStructure that move two-site quantities through the tensor layers and build
 // environments: ascent and descent of a pair (ascend_twosite, ascend_twosite_to,
 // descend_twosite_rdm), the averaged ascent and descent of a translation-invariant network, the
-// one-site ascent and the environments of disentanglers and isometries. They choose the kernels of namespace `contract`, hand them copies of the
-// network's tensors, and combine the results.
+// one-site ascent and the environments of disentanglers and isometries. They choose the kernels
+// of namespace `contract`, hand them copies of the network's tensors, and combine the results.
 //
 // The averaged maps and the environments share one shape: every tensor is fetched from the
 // network on the calling thread, the kernels run in one parallel loop (parallel_iterations.hpp),
@@ -75,21 +75,28 @@ PairFragment fragment_above(TernaryStructure const& mera, vertex left_site)
     return f;
 }
 
-// Runs term(i, result i) for i = 0 .. count-1 in one parallel loop (one after the other in the
-// order `sequence` gives, when given and the loop runs in sequence) and adds the results after
-// it, ((r0 + r1) + r2) + ..., each a named-leg sum over `names`; the sum keeps the leg order of r0.
-template <int count, class Term>
-Tensor4 sum_of_terms(double largest_product, IndexVector<4, Index> const& names, Term const& term,
-                     int const* sequence = nullptr)
+// ((r0 + r1) + r2) + ..., each a named-leg sum over `names`; the sum keeps the leg order of r0.
+template <int count>
+Tensor4 sum_in_order(Tensor4 (&parts)[count], IndexVector<4, Index> const& names)
 {
     static_assert(count >= 2, "a sum of at least two terms");
-    Tensor4 parts[count];
-    parallel_iterations(
-        count, largest_product, [&](int i) { term(i, parts[i]); }, sequence);
     Tensor4 sum;
     sum = parts[0](names) + parts[1](names);
     for (int i = 2; i < count; ++i) sum = sum(names) + parts[i](names);
     return sum;
+}
+
+// Runs term(i, result i) for i = 0 .. count-1 in one parallel loop (one after the other in the
+// order `sequence` gives, when given and the loop runs in sequence) and adds the results after
+// it in order (sum_in_order).
+template <int count, class Term>
+Tensor4 sum_of_terms(double largest_product, IndexVector<4, Index> const& names, Term const& term,
+                     int const* sequence = nullptr)
+{
+    Tensor4 parts[count];
+    parallel_iterations(
+        count, largest_product, [&](int i) { term(i, parts[i]); }, sequence);
+    return sum_in_order(parts, names);
 }
 
 // Same leg names in the same order, the same sectors and the same bits in every element.
@@ -344,10 +351,7 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
                     after_steps(second, own_copies ? copy : steps, parts[second]);
             });
         });
-        Tensor4 sum;
-        sum = parts[0](names) + parts[1](names);
-        for (int i = 2; i < 6; ++i) sum = sum(names) + parts[i](names);
-        return sum;
+        return sum_in_order(parts, names);
     }
 
     // One after the other: the two terms of a position next to each other; the first makes

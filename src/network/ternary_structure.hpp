@@ -153,7 +153,7 @@ public:
     // through tensor layer starting_layer to site layer starting_layer-1. The ascent keeps its
     // last two results per tensor layer up to get_layers() and gives one again, without the
     // kernels, when operator and tensors are bitwise the same (so the values never depend on
-    // it); ascents of one network run one at a time (descents may run beside them).
+    // it); ascents of one network run one at a time.
     void average_ascend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
                                 int starting_layer);
     void average_descend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
