@@ -26,7 +26,9 @@
 //    (leading legs of the result's order when the result is large); outer summed legs make
 //    passes that add into the same block, in at most 16 runs of consecutive passes whose
 //    partial results are summed in order at the end (a small result only). So the large
-//    operand is read once from memory and never written out as a whole.
+//    operand is read once from memory and never written out as a whole. A band of columns of
+//    the result (the second operand cut) that fits `settings.compact_band_max` elements is
+//    accumulated compactly and written into place once.
 //  - A small result whose leg order the chunks cannot use is computed in scratch storage and
 //    copied into its block afterwards.
 //
@@ -106,7 +108,8 @@ struct Settings {
     long long chunk_target = 192 * 1024;  // largest chunk, in elements (1.5 MB of doubles)
     long long min_run = 16;               // shortest contiguous run a chunk is read in
     bool allow_chunks = true;
-    bool prefer_chunks = false;  // cut whenever a cut exists, even where a whole copy seems cheaper
+    bool prefer_chunks = false;            // cut whenever a cut exists, even where a whole copy seems cheaper
+    long long compact_band_max = 1 << 17;  // largest compact band of a B cut, in elements (1 MB)
 };
 
 enum Use { InPlace, Copied, Chunked };
@@ -124,6 +127,12 @@ struct Plan {
     // each run adds its products into its own partial result, and the partial results are summed
     // in order at the end (1: the passes add straight into the result).
     int groups = 1;
+    // With B chunked, a band of the result is a block of columns: strided in memory, its rows a
+    // whole result row apart, often a power of two, so that they fall into the same cache sets.
+    // When the band is small enough (settings.compact_band_max), each run of passes adds into a
+    // compact band of its own (the same products on the same values) and writes it into place
+    // once.
+    bool compact_band = false;
 };
 
 // The number of pass groups for `passes` passes over a result of size_c elements when the
@@ -491,7 +500,15 @@ inline Plan plan(Problem const& p, Settings const& s = Settings())
     // Cut only when it beats copying the operand whole, as the copy-and-multiply plan does.
     double const whole = detail::whole_copy_cost(chunk_a ? sa : sb) + detail::whole_copy_cost(chunk_a ? sb : sa) +
                          detail::whole_copy_cost(base.c_in_place ? 0 : p.size_c());
-    return s.prefer_chunks || cut.cost < whole ? cut.plan : base;
+    if (!s.prefer_chunks && cut.cost >= whole) return base;
+    Plan chunked = cut.plan;
+    if (chunked.b == Chunked) {
+        long long band_columns = 1;
+        for (int k = chunked.outer_free; k < chunked.y_order.n; ++k) band_columns *= p.dim[chunked.y_order.leg[k]];
+        chunked.compact_band =
+            band_columns < p.size(chunked.y_order) && p.size(chunked.x_order) * band_columns <= s.compact_band_max;
+    }
+    return chunked;
 }
 
 namespace detail {
@@ -622,6 +639,8 @@ struct Chunks {
     int groups = 1;                    // runs of passes
     std::size_t c_size = 0;            // elements of the result
     large_arrays::Buffer<T> partials;  // one partial result per run, with more than one run
+    bool compact_band = false;         // plan.compact_band
+    std::size_t band_size = 0;         // elements of one compact band: M rows of fi
 
     Chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T const* a, T const* b)
     {
@@ -644,6 +663,8 @@ struct Chunks {
         groups = plan.groups;
         c_size = static_cast<std::size_t>(m.M) * static_cast<std::size_t>(m.N);
         if (groups > 1) partials = large_arrays::Buffer<T>(c_size * static_cast<std::size_t>(groups));
+        compact_band = plan.compact_band;
+        band_size = compact_band ? static_cast<std::size_t>(m.M) * static_cast<std::size_t>(fi) : 0;
     }
 
     // Source offset of an outer index (its multi-index over `legs`, last leg fastest).
@@ -660,9 +681,11 @@ struct Chunks {
 };
 
 // Run `item` = band f, pass group g: for each of its passes s, the chunk times the matching
-// slice of the other operand, into band f of the result (or of partial result g).
+// slice of the other operand, into band f of the result (or of partial result g); through
+// `band` (band_size elements) when the band is made compact.
 template <class T>
-void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks<T> const& ch, int item, T* buffer)
+void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks<T> const& ch, int item, T* buffer,
+                T* band)
 {
     int const f = item / ch.groups, g = item % ch.groups;
     int const first = static_cast<int>(static_cast<long long>(g) * ch.passes / ch.groups);
@@ -683,8 +706,17 @@ void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks
         } else {
             // Columns f*fi .. of C from columns s*ki .. of op(A) and the chunk.
             T const* as = plan.a_trans ? m.a + ks * static_cast<std::size_t>(m.M) : m.a + ks;
-            chunk_product(plan.a_trans, ch.trans, m.M, ch.fi, ch.ki, as, m.lda, buffer, ch.ld, add, target + fs, N);
+            if (ch.compact_band)
+                chunk_product(plan.a_trans, ch.trans, m.M, ch.fi, ch.ki, as, m.lda, buffer, ch.ld, add, band, ch.fi);
+            else
+                chunk_product(plan.a_trans, ch.trans, m.M, ch.fi, ch.ki, as, m.lda, buffer, ch.ld, add, target + fs, N);
         }
+    }
+    if (ch.compact_band && last > first) {
+        std::size_t const width = static_cast<std::size_t>(ch.fi);
+        for (int r = 0; r < m.M; ++r)
+            std::copy(band + static_cast<std::size_t>(r) * width, band + static_cast<std::size_t>(r + 1) * width,
+                      target + static_cast<std::size_t>(r) * static_cast<std::size_t>(N) + fs);
     }
 }
 
@@ -715,10 +747,13 @@ void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T
     // With no more runs than threads, each run has a buffer of its own.
     int const slots = std::min(items, team_size());
     large_arrays::Buffer<T> buffers(ch.size * static_cast<std::size_t>(slots));
+    large_arrays::Buffer<T> bands;
+    if (ch.compact_band) bands = large_arrays::Buffer<T>(ch.band_size * static_cast<std::size_t>(slots));
     share_work(items, [&](int item) {
         SequentialBlas sequential;  // outside a team OpenBLAS would start its own for a chunk product
-        int const slot = items <= slots ? item : thread_in_team();
-        run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * static_cast<std::size_t>(slot));
+        std::size_t const slot = static_cast<std::size_t>(items <= slots ? item : thread_in_team());
+        run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * slot,
+                   ch.compact_band ? bands.get() + ch.band_size * slot : nullptr);
     });
     if (ch.groups > 1) {
         int const slices = partial_sum_slices;

@@ -314,3 +314,43 @@ TEST(BlockContraction, ChunkedResultsDoNotDependOnTheThreadCount)
                                                {{si1, si1}, {si2, si2}, {si3, si3}}, {upleft, upright, downleft, so1});
     EXPECT_TRUE(agree(Dense{expected.names, expected.dims, first[0]}, expected, 1e-12));
 }
+
+TEST(BlockContraction, CompactBandsGiveTheBitsOfProductsStraightIntoTheResult)
+{
+    // A large interleaved second operand cut into bands of the result's columns, at bond
+    // dimension 8 as in the network's kernels: the bands are made compact by default, and the
+    // values are those of the same products written straight into the result, bit for bit, on
+    // any number of threads.
+    Labelled shape(all_of(8, "X0 C0 C1 C2 Y0 Y1 Y2"), "X0 C1 C2 C0", "Y0 C0 Y1 C1 Y2 C2");
+    block_contraction::Plan const plan = block_contraction::plan(shape.problem);
+    ASSERT_EQ(plan.b, Chunked);
+    ASSERT_GE(plan.outer_free, 1);
+    EXPECT_TRUE(plan.compact_band);
+    block_contraction::Settings strided;
+    strided.compact_band_max = 0;
+    EXPECT_FALSE(block_contraction::plan(shape.problem, strided).compact_band);
+
+    std::mt19937 gen(5);
+    auto a = reference::make_tensor<4>({{upleft, 8}, {si2, 8}, {si3, 8}, {si1, 8}});
+    auto b = reference::make_tensor<6>({{so1, 8}, {si1, 8}, {so2, 8}, {si2, 8}, {sigma_in, 8}, {si3, 8}});
+    reference::fill_random(a, gen);
+    reference::fill_random(b, gen);
+    std::vector<std::vector<double>> results;
+    for (bool compact : {true, false}) {
+        for (int threads : {1, 4}) {
+            std::unique_ptr<ChunkSettings> settings;
+            if (!compact) settings = std::make_unique<ChunkSettings>(strided);
+            support::ThreadCount team(threads);
+            long long const chunked_before = contraction_options::statistics().chunked;
+            tensor<double, 4, NullGroup> c;
+            c.contraction((IndexVector<1, Index>(upleft), si1, si2, si3), a,
+                          (IndexVector<1, Index>(si1), si2, si3, so1, so2, sigma_in), b);
+            EXPECT_EQ(contraction_options::statistics().chunked - chunked_before, 1);
+            results.push_back(reference::to_dense(c).values);
+        }
+    }
+    for (std::size_t k = 1; k < results.size(); ++k) EXPECT_EQ(results[0], results[k]) << "run " << k;
+    Dense const expected = reference::contract(reference::to_dense(a), reference::to_dense(b),
+                                               {{si1, si1}, {si2, si2}, {si3, si3}}, {upleft, so1, so2, sigma_in});
+    EXPECT_TRUE(agree(Dense{expected.names, expected.dims, results[0]}, expected, 1e-12));
+}
