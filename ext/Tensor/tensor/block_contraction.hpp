@@ -639,8 +639,6 @@ struct Chunks {
     int groups = 1;                    // runs of passes
     std::size_t c_size = 0;            // elements of the result
     large_arrays::Buffer<T> partials;  // one partial result per run, with more than one run
-    bool compact_band = false;         // plan.compact_band
-    std::size_t band_size = 0;         // elements of one compact band: M rows of fi
 
     Chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T const* a, T const* b)
     {
@@ -663,8 +661,6 @@ struct Chunks {
         groups = plan.groups;
         c_size = static_cast<std::size_t>(m.M) * static_cast<std::size_t>(m.N);
         if (groups > 1) partials = large_arrays::Buffer<T>(c_size * static_cast<std::size_t>(groups));
-        compact_band = plan.compact_band;
-        band_size = compact_band ? static_cast<std::size_t>(m.M) * static_cast<std::size_t>(fi) : 0;
     }
 
     // Source offset of an outer index (its multi-index over `legs`, last leg fastest).
@@ -682,7 +678,7 @@ struct Chunks {
 
 // Run `item` = band f, pass group g: for each of its passes s, the chunk times the matching
 // slice of the other operand, into band f of the result (or of partial result g); through
-// `band` (band_size elements) when the band is made compact.
+// `band` (M rows of fi elements) when it is given, the plan's compact band.
 template <class T>
 void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks<T> const& ch, int item, T* buffer,
                 T* band)
@@ -693,6 +689,9 @@ void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks
     T* const target = ch.groups > 1 ? ch.partials.get() + static_cast<std::size_t>(g) * ch.c_size : m.c;
     std::size_t const fs = static_cast<std::size_t>(f) * static_cast<std::size_t>(ch.fi);
     int const N = m.N;
+    // Where a B chunk's products write: the compact band or the band in place.
+    T* const columns = band ? band : target + fs;
+    int const ld_columns = band ? ch.fi : N;
     for (int s = first; s < last; ++s) {
         gather(p, ch.source + ch.offset(p, ch.outer_free, f) + ch.offset(p, ch.outer_summed, s), ch.stride, ch.order,
                buffer, copy_sharing::calling_thread);
@@ -706,13 +705,11 @@ void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks
         } else {
             // Columns f*fi .. of C from columns s*ki .. of op(A) and the chunk.
             T const* as = plan.a_trans ? m.a + ks * static_cast<std::size_t>(m.M) : m.a + ks;
-            if (ch.compact_band)
-                chunk_product(plan.a_trans, ch.trans, m.M, ch.fi, ch.ki, as, m.lda, buffer, ch.ld, add, band, ch.fi);
-            else
-                chunk_product(plan.a_trans, ch.trans, m.M, ch.fi, ch.ki, as, m.lda, buffer, ch.ld, add, target + fs, N);
+            chunk_product(plan.a_trans, ch.trans, m.M, ch.fi, ch.ki, as, m.lda, buffer, ch.ld, add, columns,
+                          ld_columns);
         }
     }
-    if (ch.compact_band && last > first) {
+    if (band && last > first) {
         std::size_t const width = static_cast<std::size_t>(ch.fi);
         for (int r = 0; r < m.M; ++r)
             std::copy(band + static_cast<std::size_t>(r) * width, band + static_cast<std::size_t>(r + 1) * width,
@@ -747,13 +744,15 @@ void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T
     // With no more runs than threads, each run has a buffer of its own.
     int const slots = std::min(items, team_size());
     large_arrays::Buffer<T> buffers(ch.size * static_cast<std::size_t>(slots));
+    std::size_t const band_size =
+        plan.compact_band ? static_cast<std::size_t>(m.M) * static_cast<std::size_t>(ch.fi) : 0;
     large_arrays::Buffer<T> bands;
-    if (ch.compact_band) bands = large_arrays::Buffer<T>(ch.band_size * static_cast<std::size_t>(slots));
+    if (plan.compact_band) bands = large_arrays::Buffer<T>(band_size * static_cast<std::size_t>(slots));
     share_work(items, [&](int item) {
         SequentialBlas sequential;  // outside a team OpenBLAS would start its own for a chunk product
         std::size_t const slot = static_cast<std::size_t>(items <= slots ? item : thread_in_team());
         run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * slot,
-                   ch.compact_band ? bands.get() + ch.band_size * slot : nullptr);
+                   plan.compact_band ? bands.get() + band_size * slot : nullptr);
     });
     if (ch.groups > 1) {
         int const slices = partial_sum_slices;
