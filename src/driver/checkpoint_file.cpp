@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "alps/hdf5/archive.hpp"
 #include "driver/mera_factory.hpp"
 #include "tensor/serialize.hpp"
+#include "tensor/thread_team.hpp"
 
 namespace {
 
@@ -118,8 +120,17 @@ PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& m
     rest_pending_ = true;
     std::future<bool> rest_ready = rest_given_.get_future();
     if (start([this, ready = std::move(rest_ready)]() mutable {
+            // A core lent while the file is built, not while the thread waits for the rest.
+            std::optional<CoreLoan> loan(std::in_place);
             return write_content(
-                fresh_, *layers_, [&] { return ready.get() ? rest_copy_.get() : nullptr; }, iteration_);
+                fresh_, *layers_,
+                [&] {
+                    loan.reset();
+                    bool const given = ready.get();
+                    loan.emplace();
+                    return given ? rest_copy_.get() : nullptr;
+                },
+                iteration_);
         })) {
         begun_ = true;
         return;
@@ -157,6 +168,7 @@ void PendingCheckpoint::begin_whole(TernaryStructure const& mera)
 {
     layers_ = copy_of(mera);
     auto const write_copy = [this] {
+        CoreLoan loan;  // while the file is built; the flush after it only waits
         write_checkpoint_content(fresh_, *layers_, iteration_);
         return true;
     };

@@ -29,7 +29,9 @@
 //    the caller may go on with the network; the caller must not use HDF5 until publish()
 //    (the library is not built for several threads at once). A network of a class copy_of
 //    does not know, or a write for which no thread can be started, is written on the calling
-//    thread by the constructor instead.
+//    thread by the constructor instead. While the thread builds the file it holds a CoreLoan
+//    (tensor/thread_team.hpp), so the sweep's teams leave it a core; not while it waits for
+//    the rest or for the flush.
 //  - `PendingCheckpoint(path, mera, iteration, layers_first)` begins earlier, once the
 //    network's tensor layers are final but the rest is not (optimize's `layers_made`): it
 //    copies the network and its thread writes the layers (serialize_layers) at once; the

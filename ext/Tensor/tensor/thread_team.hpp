@@ -6,10 +6,11 @@
 //    that team: the threads of the team that have nothing else to do take them, and the caller
 //    takes some itself while it waits (so work shared from inside shared work, such as the
 //    pieces of a product inside one of several kernels, keeps every thread of the team busy).
-//    Outside a parallel region with more than one thread allowed (omp_get_max_threads()), it
-//    starts a team of that size for them; otherwise, and for a single call, the calls run in
-//    turn on the calling thread. An exception of a call is caught; after all calls have run,
-//    the one of the lowest-numbered failed call is rethrown on the calling thread.
+//    Outside a parallel region with more than one thread allowed (omp_get_max_threads(), less
+//    the cores lent, see CoreLoan), it starts a team of that size for them; otherwise, and for
+//    a single call, the calls run in turn on the calling thread. An exception of a call is
+//    caught; after all calls have run, the one of the lowest-numbered failed call is rethrown
+//    on the calling thread.
 //    The calls must be independent: each writes only what is its own, and their values must
 //    not depend on the order in which they run or on the thread that runs them.
 //  - `team_size()` is the number of threads of the team that shared work can use from here:
@@ -23,9 +24,18 @@
 //    runs on one thread inside a parallel region), so every BLAS and LAPACK call inside the
 //    guard runs on the calling thread, with a summation order that cannot depend on the number
 //    of threads; so does the library's own shared work.
+//  - A `CoreLoan` lends one core to work done outside the team (such as a file written on a
+//    thread of its own) for its lifetime: a team that share_work starts while loans are alive
+//    has that many threads fewer than omp_get_max_threads() (at least one; with one, the calls
+//    run in turn on the calling thread). So the team's threads are not preempted by the
+//    borrower in the middle of their pieces, where every other thread would wait for them.
+//    team_size() still gives omp_get_max_threads() outside a region: an upper bound on the
+//    team that share_work will start, as per-thread scratch needs.
 #ifndef TENSOR_THREAD_TEAM_HPP
 #define TENSOR_THREAD_TEAM_HPP
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <vector>
 
@@ -51,6 +61,21 @@ inline int thread_in_team()
 #endif
 }
 
+// The cores lent by the CoreLoans alive now.
+inline std::atomic<int>& cores_lent()
+{
+    static std::atomic<int> lent{0};
+    return lent;
+}
+
+class CoreLoan {
+public:
+    CoreLoan() { ++cores_lent(); }
+    ~CoreLoan() { --cores_lent(); }
+    CoreLoan(CoreLoan const&) = delete;
+    CoreLoan& operator=(CoreLoan const&) = delete;
+};
+
 template <class Body>
 void share_work(int count, Body const& body)
 {
@@ -71,8 +96,8 @@ void share_work(int count, Body const& body)
     if (omp_in_parallel()) {
 #pragma omp taskloop grainsize(1) shared(run)
         for (int i = 0; i < count; ++i) run(i);
-    } else if (omp_get_max_threads() > 1) {
-#pragma omp parallel
+    } else if (int const threads = std::max(1, omp_get_max_threads() - cores_lent().load()); threads > 1) {
+#pragma omp parallel num_threads(threads)
 #pragma omp single
 #pragma omp taskloop grainsize(1) shared(run)
         for (int i = 0; i < count; ++i) run(i);

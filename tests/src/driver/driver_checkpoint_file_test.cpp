@@ -21,6 +21,7 @@
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
 #include "scratch_dir.hpp"
+#include "tensor/thread_team.hpp"
 #include "variants/ternary_finite.hpp"
 #include "variants/ternary_scale_inv.hpp"
 #include "variants/ternary_trans_inv.hpp"
@@ -144,6 +145,7 @@ TEST_F(CheckpointFile, APendingWriteReplacesTheFileOnlyWhenPublishedWithTheNetwo
         EXPECT_FALSE(fs::exists(file + ".tmp"));
         EXPECT_EQ(stored_iteration(), 2);
         EXPECT_EQ(h5test::dump(file), h5test::dump(expected_file));
+        EXPECT_EQ(cores_lent().load(), 0) << "the writer gives its core back";
     }
 
     // Left unpublished (the sweep's results were refused), the previous checkpoint stays.
@@ -164,6 +166,7 @@ TEST_F(CheckpointFile, APendingWriteThatFailsThrowsWhenPublishedAndLeavesThePrev
     std::string const direct = support::error_text([&] { write_checkpoint(file, net, 5); }, "wrote");
     PendingCheckpoint pending(file, net, 5);
     EXPECT_EQ(support::error_text([&] { pending.publish(); }, "published"), direct);
+    EXPECT_EQ(cores_lent().load(), 0) << "also after a failed write";
     EXPECT_EQ(support::read_file(file), before);
     EXPECT_EQ(stored_iteration(), 4);
 }

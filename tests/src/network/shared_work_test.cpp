@@ -51,6 +51,42 @@ TEST(ShareWork, RunsEveryCallOnceAlsoWhenSharedWorkSharesWorkOnAnyThreadCount)
     }
 }
 
+// The size of the team that runs `count` calls, from inside them; 1 when they run in turn.
+int team_of_shared_work(int count)
+{
+    std::atomic<int> largest{0};
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+    share_work(count, [&](int i) {
+        ++runs[static_cast<std::size_t>(i)];
+        int const team = omp_in_parallel() ? omp_get_num_threads() : 1;
+        int seen = largest.load();
+        while (team > seen && !largest.compare_exchange_weak(seen, team)) {
+        }
+    });
+    for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
+    return largest.load();
+}
+
+// A core lent to work outside the team (the checkpoint writer) is left to it by every team
+// started while the loan lasts; with none left, the calls run in turn on the calling thread.
+TEST(ShareWork, StartsTeamsWithoutTheCoresLentWhileTheLoansLast)
+{
+    ThreadCount t(4);
+    EXPECT_EQ(team_of_shared_work(32), 4);
+    {
+        CoreLoan loan;
+        EXPECT_EQ(team_size(), 4) << "still the bound for per-thread scratch";
+        EXPECT_EQ(team_of_shared_work(32), 3);
+        {
+            CoreLoan second, third, fourth;
+            EXPECT_EQ(team_of_shared_work(32), 1);
+        }
+        EXPECT_EQ(team_of_shared_work(32), 3);
+    }
+    EXPECT_EQ(cores_lent().load(), 0);
+    EXPECT_EQ(team_of_shared_work(32), 4);
+}
+
 TEST(ShareWork, GivesTheFailureOfTheLowestCallAfterEveryCallHasRun)
 {
     ThreadCount t(4);
