@@ -8,17 +8,22 @@
 // Contract:
 //  - `large_arrays::acquire(bytes)` returns an uninitialised array of at least `bytes` bytes,
 //    aligned to `alignment` (a cache line), together with its true capacity: a cached array
-//    whose capacity lies in [bytes, bytes + bytes/8] when there is one (the smallest such),
-//    else a fresh one. It throws std::bad_alloc when memory is exhausted. Requests below
-//    `min_bytes` are never served from the cache (malloc keeps such blocks in its heap anyway).
+//    whose capacity lies in [bytes, bytes + bytes/8] when there is one (the smallest such);
+//    else, where arrays can be split (`splits_arrays`), the front of the smallest larger cached
+//    array, cut at a page boundary (its rest stays cached); else a fresh one. It throws
+//    std::bad_alloc when memory is exhausted. Requests below `min_bytes` are never served from
+//    the cache (malloc keeps such blocks in its heap anyway).
 //  - `large_arrays::release(p, capacity)` takes back an array from `acquire`. It is kept for
 //    reuse if its capacity is at least `min_bytes` and it fits in the cache's byte budget and in
 //    the room that the most bytes in use at once so far (arrays of at least `min_bytes` handed
 //    out and not yet returned) leave beside those in use now, the oldest cached arrays being
-//    freed to make room; otherwise it is freed at once. A request served by fresh memory first
-//    frees cached arrays down to that room too. So the arrays in use and the cached ones
-//    together never hold more than the most that was in use at once: the cache saves the page
-//    faults of new mappings without raising the memory a run needs.
+//    freed to make room; otherwise it is freed at once. Where arrays can be split, a kept array
+//    joins the cached arrays right before and after it in memory into one. A request served by
+//    fresh memory first frees cached arrays down to that room too. So the arrays in use and the
+//    cached ones together never hold more than the most that was in use at once: the cache
+//    saves the page faults of new mappings without raising the memory a run needs. Splitting
+//    and joining serve the phases of a sweep that use the same memory in arrays of other sizes
+//    (three of 24 MB, then ten of 3 to 7 MB) without unmapping one set to fault in the other.
 //  - The budget (`capacity()`, default 1/16 of the physical memory, between 256 MiB and
 //    2 GiB) bounds the bytes held idle in the cache; `set_capacity(bytes)` changes it and frees
 //    what no longer fits (0 turns caching off). `clear()` frees every cached array and counts
@@ -30,10 +35,13 @@
 //    contents of an array never depend on which thread released it.
 //  - Arrays of at least `min_bytes` are mapped by the cache itself (mmap) and unmapped when
 //    they are freed, so the memory of a freed array goes back to the operating system at once.
+//    Any run of whole pages of a mapping can be unmapped on its own, which is what lets the
+//    cache split and join them.
 //    (Through malloc it might not: glibc raises its mmap threshold to the size of the mapped
 //    blocks freed so far, up to 32 MiB, and serves later arrays of up to that size from its heaps,
 //    which keep the pages of freed blocks; the heaps then hold hundreds of megabytes that no
-//    tensor uses.) Under AddressSanitizer they come from malloc, so that its checks cover them.
+//    tensor uses.) Under AddressSanitizer they come from malloc, so that its checks cover them;
+//    malloc's blocks cannot be split, so there the cache keeps whole arrays only.
 //  - Arrays left in the cache at exit are left to the operating system.
 #ifndef TENSOR_LARGE_ARRAY_CACHE_HPP
 #define TENSOR_LARGE_ARRAY_CACHE_HPP
@@ -67,10 +75,15 @@ namespace large_arrays {
 
 constexpr std::size_t min_bytes = std::size_t(1) << 20;
 constexpr std::size_t alignment = 64;
+#ifdef TENSOR_ARRAY_CACHE_ASAN
+constexpr bool splits_arrays = false;
+#else
+constexpr bool splits_arrays = true;
+#endif
 
 struct Statistics {
     std::size_t cached_bytes = 0;       // bytes held idle in the cache
-    std::size_t cached_arrays = 0;      // arrays held idle in the cache
+    std::size_t cached_arrays = 0;      // arrays held idle in the cache (joined ones count once)
     std::size_t reused = 0;             // requests of at least min_bytes served from the cache
     std::size_t allocated = 0;          // requests of at least min_bytes served by fresh memory
     std::size_t in_use_bytes = 0;       // arrays of at least min_bytes handed out and not returned
@@ -88,18 +101,24 @@ public:
     {
         if (bytes == 0) bytes = 1;
         if (bytes >= min_bytes) {
+            if (splits_arrays) bytes = whole_pages(bytes);
             std::lock_guard<std::mutex> lock(mutex_);
             auto const found = by_size_.lower_bound(bytes);
-            if (found != by_size_.end() && found->first <= bytes + bytes / 8) {
-                std::pair<void*, std::size_t> const array(found->second->pointer, found->first);
-                stats_.cached_bytes -= found->first;
-                --stats_.cached_arrays;
+            if (found != by_size_.end() && (splits_arrays || found->first <= bytes + bytes / 8)) {
+                Entry const cached = *found->second;
+                forget(found->second);
+                std::size_t served = cached.capacity;
+                if (served > bytes + bytes / 8) {
+                    // Split: the front serves the request, the rest stays cached (its
+                    // neighbours in memory are this front and an array in use).
+                    served = bytes;
+                    remember(cached.pointer + served, cached.capacity - served);
+                }
                 ++stats_.reused;
-                order_.erase(found->second);
-                by_size_.erase(found);
-                unpoison(array.first, array.second);
-                stats_.in_use_bytes += array.second;
-                return array;
+                unpoison(cached.pointer, served);
+                stats_.in_use_bytes += served;
+                stats_.most_in_use_bytes = std::max(stats_.most_in_use_bytes, stats_.in_use_bytes);
+                return {cached.pointer, served};
             }
             ++stats_.allocated;
             // Fresh memory: idle arrays give way first, so that the arrays in use and the idle
@@ -133,11 +152,28 @@ public:
             if (capacity <= room) {
                 make_room(room - capacity);
                 poison(p, capacity);
-                order_.push_back(Entry{p, capacity, {}});
-                auto const last = std::prev(order_.end());
-                last->position = by_size_.emplace(capacity, last);
-                stats_.cached_bytes += capacity;
-                ++stats_.cached_arrays;
+                char* start = static_cast<char*>(p);
+                std::size_t size = capacity;
+                if (splits_arrays) {
+                    // Join the cached neighbours in memory (pieces of one mapping, or mappings
+                    // that the system placed side by side: any run of pages unmaps alike).
+                    auto const after = by_address_.find(start + size);
+                    if (after != by_address_.end()) {
+                        size += after->second->capacity;
+                        forget(after->second);
+                    }
+                    auto before = by_address_.lower_bound(start);
+                    if (before != by_address_.begin()) {
+                        --before;
+                        Entry const left = *before->second;
+                        if (left.pointer + left.capacity == start) {
+                            forget(before->second);
+                            start = left.pointer;
+                            size += left.capacity;
+                        }
+                    }
+                }
+                remember(start, size);
                 return;
             }
             unmap_array(p, capacity);
@@ -177,22 +213,46 @@ private:
     using Order = std::list<Entry>;
     using BySize = std::multimap<std::size_t, Order::iterator>;
     struct Entry {
-        void* pointer;
+        char* pointer;
         std::size_t capacity;
         BySize::iterator position;
     };
+
+    static std::size_t whole_pages(std::size_t bytes)
+    {
+        static std::size_t const page = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+        return (bytes + page - 1) / page * page;
+    }
+
+    // Adds an idle array as the newest.
+    void remember(char* p, std::size_t capacity)
+    {
+        order_.push_back(Entry{p, capacity, {}});
+        auto const last = std::prev(order_.end());
+        last->position = by_size_.emplace(capacity, last);
+        if (splits_arrays) by_address_.emplace(p, last);
+        stats_.cached_bytes += capacity;
+        ++stats_.cached_arrays;
+    }
+
+    // Drops an idle array from the books (it is then in use, joined to another, or unmapped).
+    void forget(Order::iterator entry)
+    {
+        stats_.cached_bytes -= entry->capacity;
+        --stats_.cached_arrays;
+        by_size_.erase(entry->position);
+        if (splits_arrays) by_address_.erase(entry->pointer);
+        order_.erase(entry);
+    }
 
     // Frees the oldest cached arrays until at most `limit` bytes stay cached.
     void make_room(std::size_t limit)
     {
         while (stats_.cached_bytes > limit && !order_.empty()) {
-            Entry const& oldest = order_.front();
+            Entry const oldest = order_.front();
+            forget(order_.begin());
             unpoison(oldest.pointer, oldest.capacity);
             unmap_array(oldest.pointer, oldest.capacity);
-            stats_.cached_bytes -= oldest.capacity;
-            --stats_.cached_arrays;
-            by_size_.erase(oldest.position);
-            order_.pop_front();
         }
     }
 
@@ -254,6 +314,7 @@ private:
     std::size_t capacity_;
     Order order_;
     BySize by_size_;
+    std::map<char*, Order::iterator> by_address_;  // where arrays are split and joined
     Statistics stats_;
 };
 

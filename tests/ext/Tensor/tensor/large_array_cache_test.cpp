@@ -1,6 +1,6 @@
-// The cache of large freed arrays: reuse, the size window, the byte budget with oldest-first
-// eviction, thread safety, the memory of arrays it does not keep going back to the system, and
-// large tensor storage going through it.
+// The cache of large freed arrays: reuse, the size window, splitting and joining, the byte
+// budget with oldest-first eviction, thread safety, the memory of arrays it does not keep going
+// back to the system, and large tensor storage going through it.
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -65,6 +65,7 @@ TEST_F(LargeArrayCache, ReleasedArrayServesTheNextRequestOfItsSize)
 }
 
 // Room for idle arrays beside the ones in use: at some point this many bytes were in use at once.
+// Where arrays are split, it leaves one cached array of that size.
 void use_at_once(std::size_t bytes)
 {
     large_arrays::clear();
@@ -72,8 +73,83 @@ void use_at_once(std::size_t bytes)
     large_arrays::release(a.first, a.second);
 }
 
-TEST_F(LargeArrayCache, ArraysFarLargerThanTheRequestOrBelowTheThresholdAreNotUsed)
+char* at(std::pair<void*, std::size_t> const& a, std::size_t offset)
 {
+    return static_cast<char*>(a.first) + offset;
+}
+
+// A phase of large arrays followed by one of smaller ones reuses the same memory: a request with
+// no cached array within 1/8 of its size takes the front of the smallest larger one, and the
+// pieces join again as they come back, so the next phase of large arrays finds them whole.
+TEST_F(LargeArrayCache, SmallerRequestsSplitALargerArrayAndItsPiecesJoinAgain)
+{
+    if (!large_arrays::splits_arrays) GTEST_SKIP() << "under AddressSanitizer arrays are not split";
+    use_at_once(30 * MiB);
+    auto const whole = large_arrays::acquire(30 * MiB);
+    large_arrays::release(whole.first, whole.second);
+    std::size_t const allocated_before = large_arrays::statistics().allocated;
+
+    auto const six = large_arrays::acquire(6 * MiB);
+    EXPECT_EQ(six.first, whole.first);
+    EXPECT_EQ(six.second, 6 * MiB);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 24 * MiB);
+    auto const odd = large_arrays::acquire(5 * MiB + 100);  // cut at the next page boundary
+    EXPECT_EQ(odd.first, at(whole, 6 * MiB));
+    EXPECT_GE(odd.second, 5 * MiB + 100);
+    EXPECT_EQ(odd.second % static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)), 0u);
+    auto const rest = large_arrays::acquire(30 * MiB - 6 * MiB - odd.second);  // exactly what is left
+    EXPECT_EQ(rest.first, at(odd, odd.second));
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    for (auto const& a : {six, odd, rest}) std::memset(a.first, 1, a.second);  // all usable, none shared
+    EXPECT_EQ(large_arrays::statistics().allocated, allocated_before);
+
+    // The outer pieces come back apart; the middle one joins them into the whole again.
+    large_arrays::release(six.first, six.second);
+    large_arrays::release(rest.first, rest.second);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 2u);
+    large_arrays::release(odd.first, odd.second);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 1u);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 30 * MiB);
+    auto const again = large_arrays::acquire(30 * MiB);
+    EXPECT_EQ(again.first, whole.first);
+    EXPECT_EQ(large_arrays::statistics().allocated, allocated_before);
+    large_arrays::release(again.first, again.second);
+
+    // A larger request never takes a smaller array; small arrays go straight back to malloc.
+    use_at_once(8 * MiB);
+    std::size_t const reused_before = large_arrays::statistics().reused;
+    auto const larger = large_arrays::acquire(9 * MiB);
+    EXPECT_EQ(large_arrays::statistics().reused, reused_before);
+    EXPECT_EQ(large_arrays::statistics().allocated, allocated_before + 2);  // the 8 and the 9 MiB
+    large_arrays::release(larger.first, larger.second);
+    large_arrays::clear();
+    auto const small = large_arrays::acquire(large_arrays::min_bytes - 8);
+    large_arrays::release(small.first, small.second);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
+}
+
+// Arrays of 3, 4 and 5 MiB that are not neighbours in memory (a 1 MiB array in use between
+// them), as both kinds of cache make them from a start with 14 MiB in use at once.
+struct ThreeArrays {
+    std::vector<std::pair<void*, std::size_t>> arrays, spacers;
+
+    ThreeArrays()
+    {
+        use_at_once(14 * MiB);
+        for (std::size_t mib : {3, 4, 5}) {
+            arrays.push_back(large_arrays::acquire(mib * MiB));
+            if (mib != 5) spacers.push_back(large_arrays::acquire(1 * MiB));
+        }
+    }
+    ~ThreeArrays()
+    {
+        for (auto const& s : spacers) large_arrays::release(s.first, s.second);
+    }
+};
+
+TEST_F(LargeArrayCache, WithoutSplittingArraysFarLargerThanTheRequestOrBelowTheThresholdAreNotUsed)
+{
+    if (large_arrays::splits_arrays) GTEST_SKIP() << "here a larger array is split (see the next test)";
     use_at_once(30 * MiB);
     auto const big = large_arrays::acquire(8 * MiB);
     large_arrays::release(big.first, big.second);
@@ -108,22 +184,21 @@ TEST_F(LargeArrayCache, EveryArrayStartsOnACacheLine)
 
 TEST_F(LargeArrayCache, BudgetIsNeverExceededAndTheOldestArraysGoFirst)
 {
+    ThreeArrays three;
     large_arrays::set_capacity(10 * MiB);
-    std::vector<std::pair<void*, std::size_t>> arrays;
-    for (std::size_t mib : {3, 4, 5}) arrays.push_back(large_arrays::acquire(mib * MiB));
+    auto const& arrays = three.arrays;
     for (auto const& a : arrays) large_arrays::release(a.first, a.second);
     // 3 + 4 fit; the 5 MiB array pushes out the oldest (3 MiB).
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
     EXPECT_EQ(large_arrays::statistics().cached_arrays, 2u);
-    std::size_t const reused_before = large_arrays::statistics().reused;
-    auto const again3 = large_arrays::acquire(3 * MiB);  // evicted: served fresh
-    EXPECT_EQ(large_arrays::statistics().reused, reused_before);
-    EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);
     auto const again4 = large_arrays::acquire(4 * MiB);
     EXPECT_EQ(again4.first, arrays[1].first);
     auto const again5 = large_arrays::acquire(5 * MiB);
     EXPECT_EQ(again5.first, arrays[2].first);
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    std::size_t const reused_before = large_arrays::statistics().reused;
+    auto const again3 = large_arrays::acquire(3 * MiB);  // evicted: served fresh
+    EXPECT_EQ(large_arrays::statistics().reused, reused_before);
 
     // An array larger than the whole budget is freed at once.
     auto const huge = large_arrays::acquire(11 * MiB);
@@ -160,21 +235,22 @@ TEST_F(LargeArrayCache, ConcurrentUseKeepsTheBookkeepingExact)
     auto const s = large_arrays::statistics();
     EXPECT_LE(s.cached_bytes, 32 * MiB);
     EXPECT_GE(s.reused, 1u);
-    // Every array is back: taking all of them out empties the cache exactly.
-    std::size_t bytes = 0, arrays = 0;
+    EXPECT_EQ(s.in_use_bytes, 0u);
+    // Every array is back: taking the cached memory out (whole MiBs, as every array held) until
+    // only fresh arrays come empties the cache exactly.
+    std::size_t bytes = 0;
     std::vector<std::pair<void*, std::size_t>> taken;
-    for (std::size_t mib = 1; mib <= 5; ++mib)
+    for (std::size_t mib = 5; mib >= 1; --mib)
         for (;;) {
-            std::size_t const before = large_arrays::statistics().cached_bytes;
+            std::size_t const fresh_before = large_arrays::statistics().allocated;
             auto const a = large_arrays::acquire(mib * MiB);
             taken.push_back(a);
-            if (large_arrays::statistics().cached_bytes == before) break;  // fresh: none of this size left
+            if (large_arrays::statistics().allocated != fresh_before) break;  // none of this size left
             bytes += a.second;
-            ++arrays;
         }
     EXPECT_EQ(bytes, s.cached_bytes);
-    EXPECT_EQ(arrays, s.cached_arrays);
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
+    EXPECT_EQ(large_arrays::statistics().cached_arrays, 0u);
     for (auto const& a : taken) large_arrays::release(a.first, a.second);
 }
 
@@ -185,14 +261,18 @@ TEST_F(LargeArrayCache, CachedAndUsedArraysTogetherStayWithinTheMostInUseAtOnce)
     use_at_once(10 * MiB);
     auto const a = large_arrays::acquire(6 * MiB);
     auto const b = large_arrays::acquire(4 * MiB);  // 10 MiB in use: the most so far
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
     large_arrays::release(a.first, a.second);
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 6 * MiB);  // 4 + 6 in all
-    auto const c = large_arrays::acquire(5 * MiB);                // no idle array fits: fresh
-    // 4 + 5 in use leave room for 1 idle MiB: the 6 MiB array went.
+    std::size_t const fresh_before = large_arrays::statistics().allocated;
+    auto const c = large_arrays::acquire(7 * MiB);  // no idle array is large enough: fresh
+    EXPECT_EQ(large_arrays::statistics().allocated, fresh_before + 1);
+    // 4 + 7 in use, the most so far, leave no room: the 6 MiB array went.
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
     large_arrays::release(c.first, c.second);
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 7 * MiB);
     large_arrays::release(b.first, b.second);
-    EXPECT_EQ(large_arrays::statistics().cached_bytes, 9 * MiB);  // nothing in use: room for 10
+    EXPECT_EQ(large_arrays::statistics().cached_bytes, 11 * MiB);  // nothing in use: room for 11
     // A new largest use raises the room.
     auto const d = large_arrays::acquire(12 * MiB);
     EXPECT_EQ(large_arrays::statistics().cached_bytes, 0u);
@@ -235,12 +315,12 @@ TEST_F(LargeArrayCache, ArraysThatAreNotKeptGoBackToTheSystemAtOnce)
         }
         for (auto const& a : arrays) large_arrays::release(a.first, a.second);
         if (c.evict) {
-            EXPECT_EQ(large_arrays::statistics().cached_arrays, 4u);
+            EXPECT_EQ(large_arrays::statistics().cached_bytes, 16 * MiB);  // side by side they join
             for (auto const& a : arrays) EXPECT_TRUE(page_is_mapped(a.first));
             large_arrays::set_capacity(0);
         }
         // Under the budget of 6 MiB the last array released stays (the older ones gave way).
-        std::size_t const kept = large_arrays::statistics().cached_arrays;
+        std::size_t const kept = large_arrays::statistics().cached_bytes / (4 * MiB);
         EXPECT_EQ(kept, c.budget == 6 * MiB ? 1u : 0u);
         for (std::size_t k = 0; k < arrays.size(); ++k)
             EXPECT_EQ(page_is_mapped(arrays[k].first), k + kept >= arrays.size()) << "array " << k;
