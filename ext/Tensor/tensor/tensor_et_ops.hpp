@@ -12,6 +12,7 @@
 #ifndef TENSOR_TENSOR_ET_OPS_HPP
 #define TENSOR_TENSOR_ET_OPS_HPP
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 
@@ -27,6 +28,33 @@ IndexVector<K, Index> name_slice(IndexVector<N, Index> const& names, int from)
     IndexVector<K, Index> part;
     for (int k = 0; k < K; ++k) part[k] = names[from + k];
     return part;
+}
+
+// out[i] += b[offset of i] over a row-major block of the given shape (out's element order),
+// b read at the given strides along out's legs.
+template <class numtype, int R>
+void add_permuted(numtype* out, numtype const* b, ctarray<int, R> const& shape, ctarray<int, R> const& b_stride)
+{
+    for (int k = 0; k < R; ++k)
+        if (shape[k] == 0) return;
+    ctarray<int, R> idx;
+    for (int k = 0; k < R; ++k) idx[k] = 0;
+    std::ptrdiff_t offset = 0;
+    int const last = shape[R - 1];
+    std::ptrdiff_t const step = b_stride[R - 1];
+    for (;;) {
+        numtype const* row = b + offset;
+        for (int i = 0; i < last; ++i) out[i] += row[i * step];
+        out += last;
+        int k = R - 2;
+        for (; k >= 0; --k) {
+            offset += b_stride[k];
+            if (++idx[k] < shape[k]) break;
+            offset -= static_cast<std::ptrdiff_t>(b_stride[k]) * shape[k];
+            idx[k] = 0;
+        }
+        if (k < 0) return;
+    }
 }
 
 }  // namespace tensor_detail
@@ -94,6 +122,24 @@ tensor<numtype, R, SymmGroup>& tensor<numtype, R, SymmGroup>::operator=(
     tensor* B = &expr.I2.T;
     if (B == this || B == A) B = &B_copy.emplace(*B);
     if (A == this) A = &A_copy.emplace(*A);
+
+    if (A->val_tensors.size() == 1 && B->val_tensors.size() == 1) {
+        // One block each (the trivial group): added in one pass in A's storage order, each
+        // element of B read where its names put it. The same additions as through the views.
+        *this = *A;
+        simple_tensor<numtype, R> const& from_b = B->val_tensors[0];
+        ctarray<int, R> const b_strides = from_b.strides();
+        ctarray<int, R> const shape = val_tensors[0].shape();
+        IndexVector<R, Index> const own = getNames();
+        ctarray<int, R> stride;  // of B, along this tensor's legs
+        for (int j = 0; j < R; ++j) {
+            int k = 0;
+            while (!(a[k] == own[j])) ++k;
+            stride[j] = b_strides[B->leg_position(b[k])];
+        }
+        tensor_detail::add_permuted(val_tensors[0].data(), from_b.data(), shape, stride);
+        return *this;
+    }
 
     IndexVector<1, Index> const a_row(a[0]);
     IndexVector<R - 1, Index> const a_cols = tensor_detail::name_slice<R - 1>(a, 1);

@@ -139,7 +139,7 @@ TEST_P(NamedSum, MatchesLegsThroughTheListsAndKeepsTheFirstOperandsLegs)
         std::vector<int> on_a(4);
         for (int k = 0; k < 4; ++k) on_a[k] = idx[da.position(c.a[k])];
         double const expected = da.at(idx) + at_names(db, as_list(c.b), on_a);
-        EXPECT_DOUBLE_EQ(dt.at(idx), expected);
+        EXPECT_EQ(dt.at(idx), expected);  // one addition per element, as here
     } while (reference::next_index(idx, da.dims));
 
     EXPECT_EQ(to_dense(A).values, da.values);
