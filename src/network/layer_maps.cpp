@@ -212,8 +212,9 @@ void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, i
     Tensor4 const& det1 = get_tensor(vertex(tensor_layer, 0, det));
     Tensor4 const& iso1 = get_tensor(vertex(tensor_layer, 0, iso));
     std::size_t const slot = static_cast<std::size_t>(std::max(tensor_layer, 0));
-    if (stored_ascents_.size() <= slot) stored_ascents_.resize(slot + 1);
-    std::vector<StoredAscent>& stored = stored_ascents_[slot];
+    std::vector<std::vector<StoredAscent>>& layers = stored_ascents_.layers;
+    if (layers.size() <= slot) layers.resize(slot + 1);
+    std::vector<StoredAscent>& stored = layers[slot];
     for (StoredAscent const& s : stored) {
         if (same_bits(s.op_in, op_in) && same_bits(s.det, det1) && same_bits(s.iso, iso1)) {
             op_out = s.lifted;

@@ -187,7 +187,22 @@ private:
     struct StoredAscent {
         tensor<double, 4, NullGroup> op_in, det, iso, lifted;
     };
-    std::vector<std::vector<StoredAscent>> stored_ascents_;
+    // Per tensor layer. Only a cache: a copy of the network (the checkpoint copies it twice a
+    // sweep) starts without it, and an assigned network drops its own.
+    struct StoredAscents {
+        std::vector<std::vector<StoredAscent>> layers;
+
+        StoredAscents() = default;
+        StoredAscents(StoredAscents const&) {}
+        StoredAscents(StoredAscents&&) = default;
+        StoredAscents& operator=(StoredAscents const&)
+        {
+            layers.clear();
+            return *this;
+        }
+        StoredAscents& operator=(StoredAscents&&) = default;
+    };
+    StoredAscents stored_ascents_;
 };
 
 #endif
