@@ -225,7 +225,8 @@ struct SweepTimes {
 };
 
 // One whole sweep of a copy of `start` on `threads` threads, as the driver makes it.
-SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir, int threads)
+SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir,
+                       CheckpointImage& image, int threads)
 {
     TernaryTI net(start);
     omp_set_num_threads(threads);
@@ -240,7 +241,7 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
         auto const begin = Clock::now();
         tensorvector<double> levels = optimize(net, bond.hamiltonian, conf, [&] {
             auto const at = Clock::now();
-            checkpoint.emplace(dir.file("checkpoint.h5"), net, 1, PendingCheckpoint::layers_first);
+            checkpoint.emplace(dir.file("checkpoint.h5"), net, 1, PendingCheckpoint::layers_first, &image);
             begun = seconds_since(at);
         });
         t.top = top_rebuild_seconds() - top_before;
@@ -277,12 +278,12 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
 
 // The fastest of `repeats` sweeps from the same start: on a machine shared with other jobs a
 // single sweep is often slowed by them.
-SweepTimes best_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir, int threads,
-                      int repeats)
+SweepTimes best_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir,
+                      CheckpointImage& image, int threads, int repeats)
 {
-    SweepTimes best = timed_sweep(start, bond, conf, dir, threads);
+    SweepTimes best = timed_sweep(start, bond, conf, dir, image, threads);
     for (int r = 1; r < repeats; ++r) {
-        SweepTimes const run = timed_sweep(start, bond, conf, dir, threads);
+        SweepTimes const run = timed_sweep(start, bond, conf, dir, image, threads);
         if (run.total() < best.total()) best = run;
     }
     return best;
@@ -333,21 +334,22 @@ int main(int argc, char** argv)
     for (std::string const& chi : bonds) {
         for (int qone : qones) {
             ScratchDir dir("mera-bench-sweep-");
+            CheckpointImage image;  // the driver's: kept from sweep to sweep
             MeraConfig conf = sweep_config(dir, chi, qone);
             TernaryTI start = silently([&] {
                 TernaryTI net(conf);
                 net.update_rdms();
                 return net;
             });
-            timed_sweep(start, bond, conf, dir, threads);
+            timed_sweep(start, bond, conf, dir, image, threads);
             reset_peak_memory();
-            SweepTimes const all = best_sweep(start, bond, conf, dir, threads, repeats);
+            SweepTimes const all = best_sweep(start, bond, conf, dir, image, threads, repeats);
             double const peak_mib = peak_memory_mib();
             double one = 0, eight = 0;
             if (scaling) {
                 // One-thread sweeps of the largest bonds take minutes: one of them is enough.
-                one = best_sweep(start, bond, conf, dir, 1, all.total() * threads > 60 ? 1 : repeats).total();
-                eight = best_sweep(start, bond, conf, dir, 8, repeats).total();
+                one = best_sweep(start, bond, conf, dir, image, 1, all.total() * threads > 60 ? 1 : repeats).total();
+                eight = best_sweep(start, bond, conf, dir, image, 8, repeats).total();
             }
             double const gflop = all.flops / 1e9;
             std::printf("%-6s %4d %8.4f %8.4f %7.4f %7.4f %7.4f %8.4f %7.1f %8.1f %7.3f %8.3f %8.4f %6.2f %6.0f\n",

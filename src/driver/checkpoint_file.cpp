@@ -71,25 +71,70 @@ void write_checkpoint(std::string const& path, TernaryStructure const& mera, int
 
 namespace {
 
-// The content of a checkpoint: "/State" with the tensor layers of `layers` and then the rest
-// of the network that `rest()` gives once it is there (`layers` itself, or a later copy whose
-// layers are the same), then "/iteration". A null `rest()` gives up before anything is written
-// to the file; the result says whether it was written.
-bool write_content(std::string const& file, TernaryStructure const& layers,
-                   std::function<TernaryStructure const*()> const& rest, int iteration)
+using KeptFile = std::unique_ptr<alps::hdf5::oarchive>;
+
+// "/State" with the tensor layers of `layers` and then the rest of the network that `rest()`
+// gives, then "/iteration", into `ar`; false when `rest()` gives none.
+bool write_state(alps::hdf5::oarchive& ar, TernaryStructure const& layers,
+                 std::function<TernaryStructure const*()> const& rest, int iteration)
 {
-    // Built in memory and written with one write: the library's many small writes of a file
-    // on disk cost more than the file's whole content.
-    alps::hdf5::oarchive ar(file, alps::hdf5::open_mode::in_memory);
     {
         alps::hdf5::context_guard in_state(ar, state_group);
         layers.serialize_layers(ar);
         TernaryStructure const* const rest_of = rest();
-        if (!rest_of) return false;  // the unclosed in-memory file is dropped
+        if (!rest_of) return false;
         rest_of->serialize_rest(ar);
     }
     ar << alps::make_pvp(iteration_entry, iteration);
-    ar.close();
+    return true;
+}
+
+// The content of a checkpoint: "/State" with the tensor layers of `layers` and then the rest
+// of the network that `rest()` gives once it is there (`layers` itself, or a later copy whose
+// layers are the same), then "/iteration". A null `rest()` gives up before anything is written
+// to the file; the result says whether it was written. With `kept` (a CheckpointImage's file),
+// the values are first written over those of the kept file, which is taken when that wrote all
+// of it again; the file then built anew is kept in its place.
+bool write_content(std::string const& file, TernaryStructure const& layers,
+                   std::function<TernaryStructure const*()> const& rest, int iteration, KeptFile* kept = nullptr)
+{
+    // rest() is asked once: it may wait for the rest to be made.
+    bool asked = false;
+    TernaryStructure const* rest_of = nullptr;
+    std::function<TernaryStructure const*()> const rest_once = [&] {
+        if (!asked) rest_of = rest();
+        asked = true;
+        return rest_of;
+    };
+    if (kept && *kept) {
+        bool whole = false;
+        try {
+            (*kept)->begin_rewrite();
+            if (!write_state(**kept, layers, rest_once, iteration)) {
+                kept->reset();  // half rewritten: dropped
+                return false;
+            }
+            whole = (*kept)->rewrote_everything();
+        } catch (std::exception const&) {
+            // The kept file in an unknown state: built anew below, which meets the same
+            // failure again if it is not the kept file's.
+        }
+        if (whole) {
+            (*kept)->write_image(file);
+            return true;
+        }
+        kept->reset();
+    }
+    // Built in memory and written with one write: the library's many small writes of a file
+    // on disk cost more than the file's whole content.
+    auto ar = std::make_unique<alps::hdf5::oarchive>(file, alps::hdf5::open_mode::in_memory);
+    if (!write_state(*ar, layers, rest_once, iteration)) return false;  // the unclosed in-memory file is dropped
+    if (!kept) {
+        ar->close();
+        return true;
+    }
+    ar->write_image(file);
+    *kept = std::move(ar);
     return true;
 }
 
@@ -107,14 +152,20 @@ void publish_checkpoint(std::string const& fresh, std::string const& path)
     rename_into_place(fresh, path);
 }
 
-PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration)
-    : path_(std::move(path)), fresh_(path_ + ".tmp"), iteration_(iteration)
+CheckpointImage::CheckpointImage() = default;
+
+CheckpointImage::~CheckpointImage() = default;
+
+PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration,
+                                     CheckpointImage* image)
+    : path_(std::move(path)), fresh_(path_ + ".tmp"), iteration_(iteration), image_(image)
 {
     begin_whole(mera);
 }
 
-PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration, LayersFirst)
-    : path_(std::move(path)), fresh_(path_ + ".tmp"), iteration_(iteration), layers_(copy_of(mera))
+PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration, LayersFirst,
+                                     CheckpointImage* image)
+    : path_(std::move(path)), fresh_(path_ + ".tmp"), iteration_(iteration), image_(image), layers_(copy_of(mera))
 {
     if (!layers_) return;  // begun whole when the rest is made
     rest_pending_ = true;
@@ -130,7 +181,7 @@ PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& m
                     loan.emplace();
                     return given ? rest_copy_.get() : nullptr;
                 },
-                iteration_);
+                iteration_, kept_file());
         })) {
         begun_ = true;
         return;
@@ -169,15 +220,22 @@ void PendingCheckpoint::begin_whole(TernaryStructure const& mera)
     layers_ = copy_of(mera);
     auto const write_copy = [this] {
         CoreLoan loan;  // while the file is built; the flush after it only waits
-        write_checkpoint_content(fresh_, *layers_, iteration_);
-        return true;
+        TernaryStructure const& copy = *layers_;
+        return write_content(
+            fresh_, copy, [&copy] { return &copy; }, iteration_, kept_file());
     };
     if (!layers_ || !start(write_copy)) {
         // A network copy_of does not know, or no thread to be had: written here instead.
-        write_checkpoint_content(fresh_, mera, iteration_);
+        write_content(
+            fresh_, mera, [&mera] { return &mera; }, iteration_, kept_file());
         sync_to_disk(fresh_, O_RDONLY);
     }
     begun_ = true;
+}
+
+std::unique_ptr<alps::hdf5::oarchive>* PendingCheckpoint::kept_file() const
+{
+    return image_ ? &image_->kept_ : nullptr;
 }
 
 template <class Write>

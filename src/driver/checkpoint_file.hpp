@@ -40,6 +40,15 @@
 //    write_checkpoint would have written at rest_made. Destroyed before rest_made, the thread
 //    gives up without writing anything; publish() before rest_made is a std::logic_error. Where
 //    no copy or thread is to be had, the whole write begins at rest_made, as above.
+//  - A `CheckpointImage` keeps the in-memory file of the last checkpoint written through it
+//    open, for a caller that writes checkpoints of one network again and again (the driver,
+//    once a sweep). Given to a PendingCheckpoint (the last argument of either constructor),
+//    the next file is made by writing the new values over those of the kept one, and is taken
+//    only when that wrote every group, dataset and attribute of it again (a network of the
+//    same shape); otherwise, or when anything on the way fails, the kept file is dropped and
+//    the file is built anew as without it. Either way the file written holds the same objects
+//    with the same values. It is used by one PendingCheckpoint at a time, on that one's
+//    writing thread, and must outlive it; it closes its file when destroyed.
 //  - `can_open(path)`: whether an input file stream on `path` opens (the file is closed again).
 //  - `read_checkpoint(path, mera, iteration)` reads "/State" into the network and "/iteration"
 //    into `iteration`; `read_start_file(path, mera)` reads "/State" only. Errors of the archive
@@ -51,19 +60,33 @@
 #include <memory>
 #include <string>
 
+#include "alps/hdf5/archive_fwd.hpp"
 #include "network/ternary_structure.hpp"
 
 void write_checkpoint(std::string const& path, TernaryStructure const& mera, int iteration);
 void write_checkpoint_content(std::string const& file, TernaryStructure const& mera, int iteration);
 void publish_checkpoint(std::string const& fresh, std::string const& path);
 
+class CheckpointImage {
+public:
+    CheckpointImage();
+    ~CheckpointImage();
+    CheckpointImage(CheckpointImage const&) = delete;
+    CheckpointImage& operator=(CheckpointImage const&) = delete;
+
+private:
+    friend class PendingCheckpoint;
+    std::unique_ptr<alps::hdf5::oarchive> kept_;
+};
+
 class PendingCheckpoint {
 public:
     struct LayersFirst {};
     static constexpr LayersFirst layers_first{};
 
-    PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration);
-    PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration, LayersFirst);
+    PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration, CheckpointImage* image = nullptr);
+    PendingCheckpoint(std::string path, TernaryStructure const& mera, int iteration, LayersFirst,
+                      CheckpointImage* image = nullptr);
     ~PendingCheckpoint();
     PendingCheckpoint(PendingCheckpoint const&) = delete;
     PendingCheckpoint& operator=(PendingCheckpoint const&) = delete;
@@ -73,6 +96,7 @@ public:
 
 private:
     void begin_whole(TernaryStructure const& mera);
+    std::unique_ptr<alps::hdf5::oarchive>* kept_file() const;  // the image's file, or none
     // Runs write() and then the flush on a thread of its own; false when no thread is to be had.
     template <class Write>
     bool start(Write write);
@@ -80,6 +104,7 @@ private:
     std::string path_;
     std::string fresh_;
     int iteration_;
+    CheckpointImage* image_;
     std::unique_ptr<TernaryStructure> layers_;     // the copy written (its layers only, first)
     std::unique_ptr<TernaryStructure> rest_copy_;  // the later copy, for a layers-first write
     std::promise<bool> rest_given_;                // true once rest_copy_ is made, false to give up

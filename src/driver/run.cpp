@@ -279,18 +279,20 @@ int run_mera()
 
     long const start = whole_seconds_now();
     Progress progress;
+    // Every sweep's checkpoint holds the same objects: each is made from the last one's file.
+    CheckpointImage image;
     for (;;) {
         // The checkpoint holds the tensors: it is begun as soon as the sweep has made its tensor
         // layers (the top follows), written while the density matrices and measurements are
         // made, and takes the place of the previous one only after them.
         std::optional<PendingCheckpoint> checkpoint;
         tensorvector<double> levels = optimize(mera, ops.hamiltonian, conf, [&] {
-            checkpoint.emplace(checkpoint_file, mera, iteration, PendingCheckpoint::layers_first);
+            checkpoint.emplace(checkpoint_file, mera, iteration, PendingCheckpoint::layers_first, &image);
         });
         if (checkpoint)
             checkpoint->rest_made(mera);
         else
-            checkpoint.emplace(checkpoint_file, mera, iteration);
+            checkpoint.emplace(checkpoint_file, mera, iteration, &image);
         double const identity_value = mera.update_rdms_and_exp_val(ops.identity);
         SweepMeasurements const m = measure_sweep(mera, levels, ops, conf, scale_inv, iteration, identity_value);
         report_progress(iteration, m, levels, scale_inv, progress, meas);

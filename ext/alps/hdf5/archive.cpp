@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -187,12 +188,20 @@ namespace detail {
 // (a soft link elsewhere may have led into it); unlinking anything else changes no group.
 //
 // In a file that the archive made empty, the cache also knows every object there is: the
-// groups it holds and the datasets it was told of (`made`). A name that is neither is then
-// not there, and no library call asks. Unlinking a group ends that knowledge, and the library
-// is asked again from then on.
+// groups it holds, the datasets it was told of (`made`) and the attributes written on them
+// (`attribute_written`). A name that is none of these is then not there, and no library call
+// asks. Unlinking a group ends that knowledge, and the library is asked again from then on.
+//
+// With `keep_datasets` (an in-memory file, which is written again and again while it stays
+// open), the datasets it was told of also stay open, so that writing one of them again opens
+// nothing. While a rewrite runs (`begin_rewrite`), the cache notes every object written or
+// passed on the way to one, to tell whether the rewrite gave the whole file anew.
 class group_cache {
 public:
-    group_cache(hid_t file, bool made_empty) : file_(file), knows_all_(made_empty) {}
+    group_cache(hid_t file, bool made_empty, bool keep_datasets)
+        : file_(file), knows_all_(made_empty), keep_datasets_(keep_datasets)
+    {
+    }
     group_cache(group_cache const&) = delete;
     group_cache& operator=(group_cache const&) = delete;
 
@@ -210,6 +219,13 @@ public:
         if (hid_t const cached = cached_group(path); cached >= 0) {
             f.what = kind::group;
             f.id = cached;
+            return f;
+        }
+        if (auto const kept = open_datasets_.find(path); kept != open_datasets_.end()) {
+            f.what = kind::dataset;
+            f.id = kept->second.get();
+            check(H5Iinc_ref(f.id));  // `owned` is a reference of its own
+            f.owned = handle(f.id, H5Oclose);
             return f;
         }
         path::parent_member const where = path::split_last(path);
@@ -239,12 +255,16 @@ public:
     // stands on the way is unlinked.
     hid_t make_group(std::string const& path)
     {
+        if (rewriting_) rewritten_groups_.insert(path);
         if (hid_t const cached = cached_group(path); cached >= 0) return cached;
         path::parent_member const where = path::split_last(path);
         hid_t const parent = make_group(where.parent);
         char const* const name = where.member.c_str();
         if (knows_all_) {
-            if (datasets_.erase(path) > 0) check(H5Ldelete(parent, name, H5P_DEFAULT));
+            if (datasets_.count(path) > 0) {
+                forget_dataset(path);
+                check(H5Ldelete(parent, name, H5P_DEFAULT));
+            }
         } else if (check(H5Lexists(parent, name, H5P_DEFAULT)) > 0) {
             if (check(H5Oexists_by_name(parent, name, H5P_DEFAULT)) > 0) {
                 handle object(H5Oopen(parent, name, H5P_DEFAULT), H5Oclose);
@@ -262,26 +282,77 @@ public:
         path::parent_member const where = path::split_last(path);
         hid_t const parent = group(where.parent);
         if (parent < 0) unknown_path(where.parent);
+        if (what != kind::group) forget_dataset(path);
         check(H5Ldelete(parent, where.member.c_str(), H5P_DEFAULT));
         if (what == kind::group) {
             close();
             knows_all_ = false;
             datasets_.clear();
-        } else {
-            datasets_.erase(path);
+            attributes_.clear();
         }
     }
 
-    // Tells the cache of a dataset just made at an absolute path.
-    void made(std::string const& path)
+    // Tells the cache of a dataset just made at an absolute path, and gives it the dataset.
+    void made(std::string const& path, handle dataset)
     {
-        if (knows_all_) datasets_.insert(path);
+        if (!knows_all_) return;
+        datasets_.insert(path);
+        if (keep_datasets_) open_datasets_[path] = std::move(dataset);
     }
 
-    // Closes every group; the first failure is thrown once all are closed.
+    // Tells the cache of a dataset written again at an absolute path.
+    void rewritten(std::string const& path)
+    {
+        if (rewriting_) rewritten_datasets_.insert(path);
+    }
+
+    // Tells the cache of an attribute `name` written on the object at an absolute path.
+    void attribute_written(std::string const& object, std::string const& name)
+    {
+        std::string key = object + "@" + name;
+        if (rewriting_) rewritten_attributes_.insert(key);
+        if (knows_all_) attributes_.insert(std::move(key));
+    }
+
+    // Tells the cache of an attribute deleted from the object at an absolute path.
+    void attribute_deleted(std::string const& object, std::string const& name)
+    {
+        attributes_.erase(object + "@" + name);
+    }
+
+    void begin_rewrite()
+    {
+        rewriting_ = true;
+        rewritten_groups_.clear();
+        rewritten_datasets_.clear();
+        rewritten_attributes_.clear();
+    }
+
+    // Whether the objects written since begin_rewrite are every object of the file: every
+    // dataset and attribute written again, every group on the way to one of them (or made).
+    bool rewrote_everything() const
+    {
+        if (!rewriting_ || !knows_all_) return false;
+        for (std::string const& d : datasets_)
+            if (rewritten_datasets_.count(d) == 0) return false;
+        for (std::string const& a : attributes_)
+            if (rewritten_attributes_.count(a) == 0) return false;
+        std::unordered_set<std::string> passed;  // the groups written and those above them
+        for (std::string const& g : rewritten_groups_)
+            for (std::string at = g; passed.insert(at).second && at != "/";) at = path::split_last(at).parent;
+        for (auto const& entry : groups_)
+            if (entry.first != "/" && passed.count(entry.first) == 0) return false;
+        return true;
+    }
+
+    // Closes every dataset and group kept open; the first failure is thrown once all are closed.
     void close()
     {
         std::string failure;
+        for (auto& entry : open_datasets_) {
+            if (H5Oclose(entry.second.release()) < 0 && failure.empty()) failure = error_report();
+        }
+        open_datasets_.clear();
         for (auto& entry : groups_) {
             if (H5Oclose(entry.second.release()) < 0 && failure.empty()) failure = error_report();
         }
@@ -290,6 +361,21 @@ public:
     }
 
 private:
+    // Closes the dataset at an absolute path if it is kept open and forgets it with its
+    // attributes; the caller unlinks it.
+    void forget_dataset(std::string const& path)
+    {
+        if (auto const kept = open_datasets_.find(path); kept != open_datasets_.end()) {
+            hid_t const id = kept->second.release();
+            open_datasets_.erase(kept);
+            if (H5Oclose(id) < 0) throw std::runtime_error(error_report());
+        }
+        datasets_.erase(path);
+        std::string const own = path + "@";
+        for (auto it = attributes_.begin(); it != attributes_.end();)
+            it = it->compare(0, own.size(), own) == 0 ? attributes_.erase(it) : std::next(it);
+    }
+
     hid_t cached_group(std::string const& path)
     {
         auto const it = groups_.find(path);
@@ -308,7 +394,12 @@ private:
     hid_t file_;
     std::unordered_map<std::string, handle> groups_;
     bool knows_all_;
-    std::unordered_set<std::string> datasets_;  // while knows_all_: every dataset of the file
+    bool keep_datasets_;
+    std::unordered_set<std::string> datasets_;               // while knows_all_: every dataset of the file
+    std::unordered_set<std::string> attributes_;             // while knows_all_: "object@name" of every attribute
+    std::unordered_map<std::string, handle> open_datasets_;  // with keep_datasets_
+    bool rewriting_ = false;
+    std::unordered_set<std::string> rewritten_groups_, rewritten_datasets_, rewritten_attributes_;
 };
 
 }  // namespace detail
@@ -468,7 +559,7 @@ archive_base::archive_base(std::string const& filename, bool writable, open_mode
     try {
         handle transfer(H5Pcreate(H5P_DATASET_XFER), H5Pclose);
         check(H5Pset_type_conv_cb(transfer.get(), refuse_out_of_range, nullptr));
-        groups_ = std::make_unique<detail::group_cache>(file_, made_empty);
+        groups_ = std::make_unique<detail::group_cache>(file_, made_empty, in_memory_);
         // The archive owns it from here on; close() releases it.
         transfer_ = transfer.release();
     } catch (...) {
@@ -654,6 +745,7 @@ void write_dataset(group_cache& groups, std::string const& object, hid_t file_ty
             handle space(H5Dget_space(there.id), H5Sclose);
             if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), s, n)) {
                 if (s != shape::null) check(H5Dwrite(there.id, memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
+                groups.rewritten(object);
                 return;
             }
         }
@@ -666,8 +758,9 @@ void write_dataset(group_cache& groups, std::string const& object, hid_t file_ty
     handle dataset(
         H5Dcreate2(parent, where.member.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
         H5Dclose);
-    groups.made(object);
     if (s != shape::null) check(H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data));
+    groups.rewritten(object);
+    groups.made(object, std::move(dataset));
 }
 
 void write_attribute(group_cache& groups, std::string const& object, std::string const& name, hid_t file_type,
@@ -681,6 +774,7 @@ void write_attribute(group_cache& groups, std::string const& object, std::string
         handle space(H5Aget_space(attribute.get()), H5Sclose);
         if (check(H5Tequal(type.get(), file_type)) > 0 && same_space(space.get(), shape::scalar, 1)) {
             check(H5Awrite(attribute.get(), memory_type, data));
+            groups.attribute_written(object, name);
             return;
         }
         attribute.reset();
@@ -689,6 +783,7 @@ void write_attribute(group_cache& groups, std::string const& object, std::string
     handle space = make_space(shape::scalar, 1);
     handle attribute(H5Acreate2(owner.id, name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
     check(H5Awrite(attribute.get(), memory_type, data));
+    groups.attribute_written(object, name);
 }
 
 }  // namespace
@@ -726,6 +821,24 @@ void archive<write>::write(std::string const& name, std::string const& text)
         write_attribute(groups(), where.object, where.attribute, type.get(), type.get(), stored_text.data());
 }
 
+void archive<write>::begin_rewrite()
+{
+    groups().begin_rewrite();
+}
+
+bool archive<write>::rewrote_everything() const
+{
+    return groups().rewrote_everything();
+}
+
+void archive<write>::write_image(std::string const& file)
+{
+    if (!in_memory_)
+        throw std::logic_error("HDF5 archive " + filename_ + " is not in memory: it has no image to write");
+    groups();  // throws once closed
+    write_whole_file(file, file_image(file_));
+}
+
 void archive<write>::create_group(std::string const& name)
 {
     std::string const full = complete_path(name);
@@ -744,6 +857,7 @@ void archive<write>::remove(std::string const& name)
         groups().unlink(where.object, there.what);
     } else if (check(H5Aexists(there.id, where.attribute.c_str())) > 0) {
         check(H5Adelete(there.id, where.attribute.c_str()));
+        groups().attribute_deleted(where.object, where.attribute);
     }
 }
 

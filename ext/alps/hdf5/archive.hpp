@@ -42,7 +42,8 @@
 //    rename it into place. `oarchive(file, open_mode::in_memory)` also starts an empty file,
 //    but builds it in memory and leaves the disk alone until `close()`, which writes the whole
 //    file into `file` with one write (created, or truncated and replaced): the same objects,
-//    laid out as the library lays them out on disk. An in-memory archive destroyed without
+//    laid out as the library lays them out on disk (`write_image` does the same into a file it
+//    names, and leaves the archive open). An in-memory archive destroyed without
 //    `close()` (an exception on the way) writes nothing. A failure to write the file is a
 //    std::runtime_error naming the file and the system's reason; the archive is closed then,
 //    and what the failed write left at `file` is unspecified. The library knows an in-memory
@@ -50,9 +51,10 @@
 //  - Groups. An archive keeps the groups it has met open until it is closed, so that a name is
 //    resolved from its parent group instead of from the root, part by part; in a file that it
 //    made empty it also knows every object there is, and asks the library nothing about a name
-//    it never wrote. Unlinking a group through the archive forgets all of that. Changes to the
-//    file made past the archive while it is open (another archive or the C library on the
-//    same file) may go unseen by it.
+//    it never wrote. An in-memory archive also keeps the datasets it made open, so that one
+//    written again (a file rewritten whole, see `begin_rewrite`) opens nothing. Unlinking a
+//    group through the archive forgets all of that. Changes to the file made past the archive
+//    while it is open (another archive or the C library on the same file) may go unseen by it.
 //  - An archive is used by one thread at a time; the HDF5 library itself is not thread-safe,
 //    so no two threads use archives at once.
 //
@@ -200,6 +202,17 @@ public:
 
     // Unlinks the object or deletes the attribute, if there is one.
     void remove(std::string const& name);
+
+    // Rewriting a file that the archive made empty: begin_rewrite() starts noting what is
+    // written; rewrote_everything() then says whether the writes since then gave every group,
+    // dataset and attribute of the file anew (a group counts when something was written in
+    // it), so that the file holds nothing but what they wrote.
+    void begin_rewrite();
+    bool rewrote_everything() const;
+    // Writes an in-memory file as it stands, the whole of it with one write, into `file`
+    // (created, or truncated and replaced), and leaves the archive open; failures as for
+    // close(). A std::logic_error for an archive that is not in memory.
+    void write_image(std::string const& file);
 
 private:
     void write_number(std::string const& name, native kind, void const* value);

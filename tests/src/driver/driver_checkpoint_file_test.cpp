@@ -207,6 +207,70 @@ TEST_F(CheckpointFile, APendingWriteBegunWithTheLayersTakesTheRestWhenItIsMade)
     EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
+// Checkpoints written through one CheckpointImage, as the driver writes one a sweep: each file
+// holds what a fresh write of the same network would hold, when it is made from the last
+// one's file (a network of the same shape, new values) and when it cannot be (another shape).
+TEST_F(CheckpointFile, CheckpointsMadeFromTheLastOnesFileHoldWhatAFreshWriteWould)
+{
+    std::string const expected_file = dir.path("expected.h5");
+    struct Case {
+        char const* type;
+        char const* chi;
+    };
+    for (Case const& c : {Case{"TI", "3,4"}, Case{"finite", "3"}, Case{"SI", "3"}}) {
+        CheckpointImage image;
+        int iteration = 0;
+        // The same shape three times, then larger bonds, one layer less, and the first shape again.
+        struct Shape {
+            int layers;
+            char const* chi;
+        };
+        for (Shape const shape :
+             {Shape{2, c.chi}, Shape{2, c.chi}, Shape{2, c.chi}, Shape{2, "4,5"}, Shape{1, "3"}, Shape{2, c.chi}}) {
+            std::string const chi = shape.chi;
+            MeraConfig sweep_conf =
+                fixtures::config_from(std::string("type = ") + c.type + "\nlayers = " + std::to_string(shape.layers) +
+                                      "\nchi = " + chi + "\nnT = 2\n");
+            std::unique_ptr<TernaryStructure> net(mera_factory(sweep_conf));  // new random tensors
+            ++iteration;
+            // Written before the pending write begins: nothing else may use HDF5 while it runs.
+            write_checkpoint(expected_file, *net, iteration);
+            bool const layers_first = iteration % 2 == 0;
+            {
+                std::optional<PendingCheckpoint> pending;
+                if (layers_first) {
+                    pending.emplace(file, *net, iteration, PendingCheckpoint::layers_first, &image);
+                    pending->rest_made(*net);
+                } else {
+                    pending.emplace(file, *net, iteration, &image);
+                }
+                pending->publish();
+            }
+            EXPECT_EQ(h5test::dump(file), h5test::dump(expected_file)) << c.type << " chi " << chi << " #" << iteration;
+
+            std::unique_ptr<TernaryStructure> read(mera_factory(sweep_conf));
+            int stored = -1;
+            read_checkpoint(file, *read, stored);
+            EXPECT_EQ(stored, iteration);
+        }
+    }
+}
+
+// Writing a network over its own earlier file writes every object of that file again, so that
+// the driver's checkpoints are made from the last one's file and not built anew every sweep.
+TEST_F(CheckpointFile, ANetworkWrittenOverItsEarlierFileWritesAllOfItAgain)
+{
+    for (char const* type : {"TI", "finite", "SI"}) {
+        MeraConfig net_conf = fixtures::config_from(std::string("type = ") + type + "\nlayers = 2\nchi = 3\nnT = 2\n");
+        std::unique_ptr<TernaryStructure> first(mera_factory(net_conf)), second(mera_factory(net_conf));
+        alps::hdf5::oarchive kept(dir.path("kept.h5"), alps::hdf5::open_mode::in_memory);
+        kept << alps::make_pvp("/State", *first) << alps::make_pvp("/iteration", 1);
+        kept.begin_rewrite();
+        kept << alps::make_pvp("/State", *second) << alps::make_pvp("/iteration", 2);
+        EXPECT_TRUE(kept.rewrote_everything()) << type;
+    }
+}
+
 // A network of a class the factory does not make cannot be copied: its write runs on the calling
 // thread, at once or, begun with the layers, when the rest is made (the stand-in's serialize
 // throws).

@@ -682,3 +682,85 @@ TEST_F(Hdf5Archive, InMemoryFilesReachTheDiskOnlyThroughClose)
         EXPECT_EQ(h5test::open_identifiers(), 0) << c.target;
     }
 }
+
+namespace {
+
+// What write_version leaves out.
+enum class left_out { nothing, a_dataset, an_attribute, an_empty_group };
+
+// A file of every kind of object, whose values (and the sizes of some) change with `version`:
+// scalars, texts, arrays, an empty array, a sequence of class values (numbered groups with a
+// length attribute), an attribute of its own and a group that nothing is written in.
+void write_version(oarchive& ar, int version, left_out skip = left_out::nothing)
+{
+    ar << make_pvp("/iteration", version);
+    if (skip != left_out::a_dataset) ar << make_pvp("/energy", -0.25 * version);
+    ar << make_pvp("/name", std::string(static_cast<std::size_t>(version), 'a'));
+    ar << make_pvp("/ints", std::vector<int>(static_cast<std::size_t>(version), version));
+    ar << make_pvp("/empty", std::vector<double>());
+    std::vector<sample> list;
+    for (int i = 0; i < 4; ++i) list.push_back(make_sample(i + version));
+    ar << make_pvp("/State/list", list);
+    if (skip != left_out::an_attribute) ar << make_pvp("/State/@version", static_cast<unsigned long>(version));
+    if (skip != left_out::an_empty_group) ar.create_group("/State/made");
+}
+
+}  // namespace
+
+// An in-memory file kept open and written again whole holds what a file written anew would hold,
+// also where a value changed its size; a rewrite that leaves anything of the file unwritten says so.
+TEST_F(Hdf5Archive, AKeptInMemoryFileWrittenAgainWholeHoldsWhatANewOneWould)
+{
+    std::string const image = dir.path("image.h5"), fresh = dir.path("fresh.h5");
+    {
+        oarchive kept(name, alps::hdf5::open_mode::in_memory);
+        write_version(kept, 1);
+        EXPECT_FALSE(kept.rewrote_everything()) << "no rewrite begun";
+        for (int version : {2, 3, 2}) {
+            kept.begin_rewrite();
+            write_version(kept, version);
+            EXPECT_TRUE(kept.rewrote_everything()) << version;
+            kept.write_image(image);
+            EXPECT_TRUE(kept.is_open());
+            {
+                oarchive anew(fresh, alps::hdf5::open_mode::replace);
+                write_version(anew, version);
+            }
+            EXPECT_EQ(h5test::dump(image), h5test::dump(fresh)) << version;
+        }
+        EXPECT_FALSE(std::filesystem::exists(name)) << "only write_image and close write the file";
+    }
+    iarchive in(image);
+    int iteration = 0;
+    in >> make_pvp("/iteration", iteration);
+    EXPECT_EQ(iteration, 2);
+
+    // Rewrites that leave out one object, each of another kind, and then write it too.
+    struct Case {
+        left_out skip;
+        char const* what;
+        std::function<void(oarchive&)> write_it;
+    };
+    Case const cases[] = {
+        {left_out::a_dataset, "a dataset", [](oarchive& ar) { ar << make_pvp("/energy", 1.0); }},
+        {left_out::an_attribute, "an attribute", [](oarchive& ar) { ar << make_pvp("/State/@version", 7ul); }},
+        {left_out::an_empty_group, "a group with nothing in it", [](oarchive& ar) { ar.create_group("/State/made"); }},
+    };
+    for (Case const& c : cases) {
+        oarchive kept(dir.path("kept.h5"), alps::hdf5::open_mode::in_memory);
+        write_version(kept, 2);
+        kept.begin_rewrite();
+        write_version(kept, 2, c.skip);
+        EXPECT_FALSE(kept.rewrote_everything()) << c.what << " left out";
+        c.write_it(kept);
+        EXPECT_TRUE(kept.rewrote_everything()) << c.what << " written at last";
+    }
+
+    // Unlinking a group ends what the archive knows of the file: no rewrite after it is whole.
+    oarchive kept(dir.path("unlinked.h5"), alps::hdf5::open_mode::in_memory);
+    write_version(kept, 2);
+    kept.remove("/State/made");
+    kept.begin_rewrite();
+    write_version(kept, 2);
+    EXPECT_FALSE(kept.rewrote_everything());
+}
