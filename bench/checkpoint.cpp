@@ -14,6 +14,10 @@
 //    left of the wall time is waiting, mostly for the disk), and the file's size in KiB. The
 //    time column is the mean of the totals.
 //  - content: the HDF5 part alone, into a file that is never flushed.
+//  - driver: the checkpoint as the driver writes it after every sweep: a PendingCheckpoint
+//    with the driver's CheckpointImage (so each file is made from the last one's), published
+//    at once; the medians of its wall time (total_ms) and of the CPU time of the process while
+//    it ran (cpu_ms: the writing thread's, since the calling thread only waits for it).
 //  - read: `read_checkpoint` of that checkpoint into a network built from the same
 //    configuration, as the driver restores at start (median in read_ms).
 // Repeat (--benchmark_repetitions=N) to see how much a busy machine moves the numbers.
@@ -44,6 +48,14 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of the whole process.
+double process_cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // CPU seconds of the calling thread.
@@ -128,6 +140,29 @@ void content(benchmark::State& state)
     for (auto _ : state) write_checkpoint_content(file, net, iteration++);
 }
 
+void driver(benchmark::State& state)
+{
+    int const chi = static_cast<int>(state.range(0));
+    ScratchDir dir("mera-bench-checkpoint-");
+    MeraConfig conf = network_config(dir, chi);
+    TernaryTI const net = make_network(conf);
+    std::string const path = dir.file("checkpoint.h5");
+    CheckpointImage image;
+    write_checkpoint(path, net, 0);
+    std::vector<double> total, cpu;
+    int iteration = 1;
+    for (auto _ : state) {
+        double const cpu_begin = process_cpu_seconds();
+        auto const begin = Clock::now();
+        PendingCheckpoint(path, net, iteration++, &image).publish();
+        total.push_back(seconds_since(begin));
+        cpu.push_back(process_cpu_seconds() - cpu_begin);
+        state.SetIterationTime(total.back());
+    }
+    state.counters["total_ms"] = median_ms(total);
+    state.counters["cpu_ms"] = median_ms(cpu);
+}
+
 void read(benchmark::State& state)
 {
     int const chi = static_cast<int>(state.range(0));
@@ -151,6 +186,7 @@ void read(benchmark::State& state)
 
 BENCHMARK(write)->Arg(8)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(content)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(driver)->Arg(8)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(read)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv)
