@@ -22,6 +22,97 @@ Tensor4 rho_over_right_isometry(Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
     return result;
 }
 
+// The steps that read no rho (the fragment with its mirror copies alone), one function each so
+// that the kernels and their prepared forms make them alike.
+void join_isometries_a(Tensor6& t1, Tensor4& iso1, Tensor4& iso1p)
+{
+    join(t1, iso1, iso1p, {{iso1_downleft, iso1p_downleft}},
+         legs(iso1_up, iso1_downm, iso1_downright, iso1p_up, iso1p_downm, iso1p_downright));
+}
+
+void join_disentanglers_a(Tensor6& t2, Tensor4& det1, Tensor4& det1p)
+{
+    join(t2, det1, det1p, {{det1_downright, det1p_downright}},
+         legs(det1_downleft, det1_upleft, det1_upright, det1p_downleft, det1p_upleft, det1p_upright));
+}
+
+void join_mirrors_b(Tensor6& t1, Tensor4& iso1p, Tensor4& det1p)
+{
+    join(t1, iso1p, det1p, {{iso1p_downright, det1p_upleft}},
+         legs(iso1p_up, iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, det1p_upright));
+}
+
+void join_isometries_c(Tensor6& t1, Tensor4& iso2, Tensor4& iso2p)
+{
+    join(t1, iso2, iso2p, {{iso2_downright, iso2p_downright}},
+         legs(iso2_up, iso2_downleft, iso2_downm, iso2p_up, iso2p_downleft, iso2p_downm));
+}
+
+void join_disentanglers_c(Tensor6& t2, Tensor4& det1, Tensor4& det1p)
+{
+    join(t2, det1, det1p, {{det1_downleft, det1p_downleft}},
+         legs(det1_downright, det1_upleft, det1_upright, det1p_downright, det1p_upleft, det1p_upright));
+}
+
+// Kernel a, steps 3 to 5: rho with the right isometry and its mirror, then with step 2's result.
+void lower_a_through_right(Tensor6& t5, Tensor6& t2, Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
+{
+    Tensor4 t4 = rho_over_right_isometry(rho, iso2, iso2p);
+    join(t5, t2, t4, {{det1p_upright, iso2p_downleft}, {det1_upright, iso2_downleft}},
+         legs(det1_downleft, det1_upleft, det1p_downleft, det1p_upleft, rho_si1, rho_so1));
+}
+
+// Kernel a, step 6, into the output with its generic names.
+void close_a(Tensor4& rho_out, Tensor6& t1, Tensor6& t5)
+{
+    join(rho_out, t1, t5,
+         {{iso1p_up, rho_si1}, {iso1_up, rho_so1}, {iso1p_downright, det1p_upleft}, {iso1_downright, det1_upleft}},
+         legs(iso1_downm, iso1p_downm, det1_downleft, det1p_downleft));
+    rename_legs(rho_out, {{iso1_downm, so1}, {iso1p_downm, si1}, {det1_downleft, so2}, {det1p_downleft, si2}});
+}
+
+// Kernel b, steps 2 to 4: rho with the right isometry and its mirror, then with step 1's result.
+void lower_b_through_right(Tensor6& t4, Tensor6& t1, Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
+{
+    Tensor4 t3 = rho_over_right_isometry(rho, iso2, iso2p);
+    join(t4, t1, t3, {{iso1p_up, rho_si1}, {det1p_upright, iso2p_downleft}},
+         legs(iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, rho_so1, iso2_downleft));
+}
+
+// Kernel b, steps 5 and 6, into the output with its generic names.
+void close_b(Tensor4& rho_out, Tensor6& t4, Tensor4& iso1, Tensor4& det1)
+{
+    Tensor4 t5;
+    join(t5, iso1, t4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
+         legs(iso1_downright, det1p_downleft, det1p_downright, iso2_downleft));
+    discard(t4);
+    join(rho_out, det1, t5, {{det1_upleft, iso1_downright}, {det1_upright, iso2_downleft}},
+         legs(det1_downleft, det1_downright, det1p_downleft, det1p_downright));
+    rename_legs(rho_out, {{det1_downleft, so1}, {det1_downright, so2}, {det1p_downleft, si1}, {det1p_downright, si2}});
+}
+
+// Kernel c, steps 3 to 5: rho with the left isometry and its mirror, then with step 2's result.
+void lower_c_through_left(Tensor6& t5, Tensor6& t2, Tensor4& rho, Tensor4& iso1, Tensor4& iso1p)
+{
+    Tensor4 t3, t4;
+    join(t3, iso1, iso1p, {{iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
+         legs(iso1_up, iso1_downright, iso1p_up, iso1p_downright));
+    join(t4, rho, t3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}},
+         legs(rho_si2, rho_so2, iso1_downright, iso1p_downright));
+    discard(t3);
+    join(t5, t2, t4, {{det1p_upleft, iso1p_downright}, {det1_upleft, iso1_downright}},
+         legs(det1_downright, det1_upright, det1p_downright, det1p_upright, rho_si2, rho_so2));
+}
+
+// Kernel c, step 6, into the output with its generic names.
+void close_c(Tensor4& rho_out, Tensor6& t1, Tensor6& t5)
+{
+    join(rho_out, t1, t5,
+         {{iso2p_up, rho_si2}, {iso2_up, rho_so2}, {iso2p_downleft, det1p_upright}, {iso2_downleft, det1_upright}},
+         legs(iso2_downm, iso2p_downm, det1_downright, det1p_downright));
+    rename_legs(rho_out, {{iso2_downm, so2}, {iso2p_downm, si2}, {det1_downright, so1}, {det1p_downright, si1}});
+}
+
 }  // namespace
 
 // To position a = (s0, s1) = (iso1.downm, det1.downleft). Legs marked x are traced against the
@@ -39,19 +130,11 @@ void descending_superoperator_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
     Tensor6 t1, t2, t5;
-    join(t2, det1, det1p, {{det1_downright, det1p_downright}},
-         legs(det1_downleft, det1_upleft, det1_upright, det1p_downleft, det1p_upleft, det1p_upright));
-    Tensor4 t4 = rho_over_right_isometry(rho, iso2, iso2p);
-    join(t5, t2, t4, {{det1p_upright, iso2p_downleft}, {det1_upright, iso2_downleft}},
-         legs(det1_downleft, det1_upleft, det1p_downleft, det1p_upleft, rho_si1, rho_so1));
+    join_disentanglers_a(t2, det1, det1p);
+    lower_a_through_right(t5, t2, rho, iso2, iso2p);
     discard(t2);
-    discard(t4);
-    join(t1, iso1, iso1p, {{iso1_downleft, iso1p_downleft}},
-         legs(iso1_up, iso1_downm, iso1_downright, iso1p_up, iso1p_downm, iso1p_downright));
-    join(rho_out, t1, t5,
-         {{iso1p_up, rho_si1}, {iso1_up, rho_so1}, {iso1p_downright, det1p_upleft}, {iso1_downright, det1_upleft}},
-         legs(iso1_downm, iso1p_downm, det1_downleft, det1p_downleft));
-    rename_legs(rho_out, {{iso1_downm, so1}, {iso1p_downm, si1}, {det1_downleft, so2}, {det1p_downleft, si2}});
+    join_isometries_a(t1, iso1, iso1p);
+    close_a(rho_out, t1, t5);
 }
 
 // To position b = (s1, s2) = (det1.downleft, det1.downright).
@@ -68,20 +151,10 @@ void descending_superoperator_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
     Tensor6 t1, t4;
-    Tensor4 t5;
-    join(t1, iso1p, det1p, {{iso1p_downright, det1p_upleft}},
-         legs(iso1p_up, iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, det1p_upright));
-    Tensor4 t3 = rho_over_right_isometry(rho, iso2, iso2p);
-    join(t4, t1, t3, {{iso1p_up, rho_si1}, {det1p_upright, iso2p_downleft}},
-         legs(iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, rho_so1, iso2_downleft));
+    join_mirrors_b(t1, iso1p, det1p);
+    lower_b_through_right(t4, t1, rho, iso2, iso2p);
     discard(t1);
-    discard(t3);
-    join(t5, iso1, t4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
-         legs(iso1_downright, det1p_downleft, det1p_downright, iso2_downleft));
-    discard(t4);
-    join(rho_out, det1, t5, {{det1_upleft, iso1_downright}, {det1_upright, iso2_downleft}},
-         legs(det1_downleft, det1_downright, det1p_downleft, det1p_downright));
-    rename_legs(rho_out, {{det1_downleft, so1}, {det1_downright, so2}, {det1p_downleft, si1}, {det1p_downright, si2}});
+    close_b(rho_out, t4, iso1, det1);
 }
 
 // To position c = (s2, s3) = (det1.downright, iso2.downm), the mirror image of position a.
@@ -98,24 +171,61 @@ void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
     Tensor6 t1, t2, t5;
-    Tensor4 t3, t4;
-    join(t2, det1, det1p, {{det1_downleft, det1p_downleft}},
-         legs(det1_downright, det1_upleft, det1_upright, det1p_downright, det1p_upleft, det1p_upright));
-    join(t3, iso1, iso1p, {{iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
-         legs(iso1_up, iso1_downright, iso1p_up, iso1p_downright));
-    join(t4, rho, t3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}},
-         legs(rho_si2, rho_so2, iso1_downright, iso1p_downright));
-    discard(t3);
-    join(t5, t2, t4, {{det1p_upleft, iso1p_downright}, {det1_upleft, iso1_downright}},
-         legs(det1_downright, det1_upright, det1p_downright, det1p_upright, rho_si2, rho_so2));
+    join_disentanglers_c(t2, det1, det1p);
+    lower_c_through_left(t5, t2, rho, iso1, iso1p);
     discard(t2);
-    discard(t4);
-    join(t1, iso2, iso2p, {{iso2_downright, iso2p_downright}},
-         legs(iso2_up, iso2_downleft, iso2_downm, iso2p_up, iso2p_downleft, iso2p_downm));
-    join(rho_out, t1, t5,
-         {{iso2p_up, rho_si2}, {iso2_up, rho_so2}, {iso2p_downleft, det1p_upright}, {iso2_downleft, det1_upright}},
-         legs(iso2_downm, iso2p_downm, det1_downright, det1p_downright));
-    rename_legs(rho_out, {{iso2_downm, so2}, {iso2p_downm, si2}, {det1_downright, so1}, {det1p_downright, si1}});
+    join_isometries_c(t1, iso2, iso2p);
+    close_c(rho_out, t1, t5);
+}
+
+// The same kernels in two parts: the steps that read no rho, made once per fragment, and the
+// rest, for each density matrix.
+void descent_steps_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, DescentSteps& steps)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
+    join_isometries_a(steps.first, iso1, iso1p);
+    join_disentanglers_a(steps.second, det1, det1p);
+}
+
+void descent_steps_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, DescentSteps& steps)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
+    join_mirrors_b(steps.first, iso1p, det1p);
+    discard(steps.second);
+}
+
+void descent_steps_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, DescentSteps& steps)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
+    join_isometries_c(steps.first, iso2, iso2p);
+    join_disentanglers_c(steps.second, det1, det1p);
+}
+
+void descending_superoperator_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, DescentSteps& steps,
+                                Tensor4& rho_out)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
+    Tensor6 t5;
+    lower_a_through_right(t5, steps.second, rho, iso2, iso2p);
+    close_a(rho_out, steps.first, t5);
+}
+
+void descending_superoperator_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, DescentSteps& steps,
+                                Tensor4& rho_out)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
+    Tensor6 t4;
+    lower_b_through_right(t4, steps.first, rho, iso2, iso2p);
+    close_b(rho_out, t4, iso1, det1);
+}
+
+void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, DescentSteps& steps,
+                                Tensor4& rho_out)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
+    Tensor6 t5;
+    lower_c_through_left(t5, steps.second, rho, iso1, iso1p);
+    close_c(rho_out, steps.first, t5);
 }
 
 }  // namespace contract

@@ -48,6 +48,31 @@ DescendingKernel descending_superoperator_a;
 DescendingKernel descending_superoperator_b;
 DescendingKernel descending_superoperator_c;
 
+// The kernels in two parts, for lowering several density matrices through one fragment.
+// - `descent_steps_x(iso1, iso2, det1, steps)` makes the kernel's steps that read no rho (its
+//   rank-6 products of the fragment with its mirror copies: steps 1 and 2 of a and c, step 1
+//   of b) into `steps`, with the kernel leg names.
+// - `descending_superoperator_x(iso1, iso2, det1, rho, steps, rho_out)` makes the other steps
+//   from them; with the `steps` of the same tensors it gives rho_out bit for bit as the kernel
+//   above does. It only reads `steps` (their cached matrix views may change, so two kernels
+//   that run at once need steps of their own).
+struct DescentSteps {
+    tensor<double, 6, NullGroup> first, second;
+};
+
+using DescentStepsKernel = void(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                                tensor<double, 4, NullGroup> det1, DescentSteps& steps);
+using PreparedDescendingKernel = void(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                                      tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
+                                      DescentSteps& steps, tensor<double, 4, NullGroup>& rho_out);
+
+DescentStepsKernel descent_steps_a;
+DescentStepsKernel descent_steps_b;
+DescentStepsKernel descent_steps_c;
+PreparedDescendingKernel descending_superoperator_a;
+PreparedDescendingKernel descending_superoperator_b;
+PreparedDescendingKernel descending_superoperator_c;
+
 }  // namespace contract
 
 #endif

@@ -38,6 +38,44 @@ contract::AscendingKernel* const ascending_kernels[3] = {
     contract::ascending_superoperator_a, contract::ascending_superoperator_b, contract::ascending_superoperator_c};
 contract::DescendingKernel* const descending_kernels[3] = {
     contract::descending_superoperator_a, contract::descending_superoperator_b, contract::descending_superoperator_c};
+contract::DescentStepsKernel* const descent_steps[3] = {contract::descent_steps_a, contract::descent_steps_b,
+                                                        contract::descent_steps_c};
+contract::PreparedDescendingKernel* const prepared_descending_kernels[3] = {
+    contract::descending_superoperator_a, contract::descending_superoperator_b, contract::descending_superoperator_c};
+
+// The most elements that the prepared steps of one layer's averaged descent may hold (1.5 Mi
+// doubles, 12 MB; at bond dimension 8 they take 10 MB), and those of all layers together (32 MB).
+// They pay at small bond dimensions, where the steps are a large part of a descent and the
+// decompositions they run beside leave the other threads idle.
+constexpr double prepared_layer_limit = 1.5 * 1024 * 1024;
+constexpr double prepared_total_limit = 4.0 * 1024 * 1024;
+
+// The dimension of leg `name` of `t`.
+double leg_dimension(Tensor4 const& t, Index name)
+{
+    IndexVector<4, Index> const names = t.getNames();
+    for (int k = 0; k < 4; ++k) {
+        if (names[k] == name) {
+            double d = 0;
+            for (int part : t.dimension(k)) d += part;
+            return d;
+        }
+    }
+    throw std::logic_error("leg_dimension: " + IndexName(name) + " is not a leg of the tensor.");
+}
+
+// The elements of the prepared steps of the averaged descent through the layer of `det1` and
+// `iso1` (two rank-6 products for positions a and c, one for b, descent_steps_x).
+double prepared_steps_size(Tensor4 const& det1, Tensor4 const& iso1)
+{
+    double const d = double(det1.size()), i = double(iso1.size());
+    double const a1 = i * i / (leg_dimension(iso1, downleft) * leg_dimension(iso1, downleft));
+    double const c1 = i * i / (leg_dimension(iso1, downright) * leg_dimension(iso1, downright));
+    double const a2 = d * d / (leg_dimension(det1, downright) * leg_dimension(det1, downright));
+    double const c2 = d * d / (leg_dimension(det1, downleft) * leg_dimension(det1, downleft));
+    double const b1 = i * d / (leg_dimension(iso1, downright) * leg_dimension(det1, upleft));
+    return a1 + a2 + b1 + c1 + c2;
+}
 
 // The fragment above a pair of neighbouring sites: its disentangler, its two isometries and
 // where the pair lies in it (0, 1, 2 for positions a, b, c). Found from the tensors above the
@@ -229,8 +267,53 @@ void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, i
     stored.insert(stored.begin(), std::move(entry));
 }
 
+struct TernaryStructure::PreparedDescent {
+    Tensor4 det, iso;
+    contract::DescentSteps steps[3];
+    double elements = 0;
+};
+
+TernaryStructure::PreparedDescent* TernaryStructure::prepared_descent(int tensor_layer)
+{
+    if (tensor_layer < 1 || inequiv_iso_on_layer(0) != 1) return nullptr;
+    Tensor4 const& det1 = get_tensor(vertex(tensor_layer, 0, det));
+    Tensor4 const& iso1 = get_tensor(vertex(tensor_layer, 0, iso));
+    std::size_t const slot = static_cast<std::size_t>(tensor_layer);
+    std::vector<std::shared_ptr<PreparedDescent>>& layers = prepared_descents_.layers;
+    if (layers.size() <= slot) layers.resize(slot + 1);
+    std::shared_ptr<PreparedDescent>& prepared = layers[slot];
+    if (prepared && same_bits(prepared->det, det1) && same_bits(prepared->iso, iso1)) return prepared.get();
+    prepared.reset();
+    double const elements = prepared_steps_size(det1, iso1);
+    double kept = 0;
+    for (std::shared_ptr<PreparedDescent> const& other : layers)
+        if (other) kept += other->elements;
+    if (elements > prepared_layer_limit || kept + elements > prepared_total_limit) return nullptr;
+    auto made = std::make_shared<PreparedDescent>();
+    made->det = det1;
+    made->iso = iso1;
+    made->elements = elements;
+    parallel_iterations(3, double(det1.size()) * double(iso1.size()),
+                        [&](int i) { descent_steps[i](iso1, iso1, det1, made->steps[i]); });
+    prepared = std::move(made);
+    return prepared.get();
+}
+
+void TernaryStructure::prepare_average_descent(int tensor_layer)
+{
+    prepared_descent(tensor_layer);
+}
+
 void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
 {
+    if (PreparedDescent* const prepared = prepared_descent(starting_layer)) {
+        average_of_positions(
+            *this, starting_layer, op_in, op_out,
+            [prepared](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
+                prepared_descending_kernels[i](iso1, iso1, det1, input, prepared->steps[i], lowered);
+            });
+        return;
+    }
     average_of_positions(*this, starting_layer, op_in, op_out,
                          [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
                              descending_kernels[i](iso1, iso1, det1, input, lowered);

@@ -192,11 +192,26 @@ private:
     Tensor4 si_op_;
 };
 
+// Runs `decomposition` and, while it runs (LAPACK, on one thread), `alongside` on the other
+// threads, if there is such work: it is taken, and left empty. The two must not touch the same
+// tensors.
+void decompose_alongside(std::function<void()> const& decomposition, std::function<void()>& alongside)
+{
+    if (!alongside) {
+        decomposition();
+        return;
+    }
+    std::function<void()> const work = std::move(alongside);
+    alongside = nullptr;
+    share_work(2, [&](int i) { i == 0 ? decomposition() : work(); });
+}
+
 // Every inequivalent tensor of one kind on tensor layer `layer`, in index order (the count
 // asked again after every tensor), replaced up to qone times in a row (qone read at every
 // test) by the polar factor of its environment, until one update changes it by at most
-// converged_change.
-void update_tensors(TensorKind const& kind, TernaryStructure& mera, int layer, LayerOperators& ops, MeraConfig& conf)
+// converged_change. The first decomposition runs beside `alongside` (decompose_alongside).
+void update_tensors(TensorKind const& kind, TernaryStructure& mera, int layer, LayerOperators& ops, MeraConfig& conf,
+                    std::function<void()>& alongside)
 {
     for (int i = 0; i < (mera.*kind.inequivalent_on_layer)(layer); ++i) {
         vertex const v(layer, i, kind.entity);
@@ -211,7 +226,7 @@ void update_tensors(TensorKind const& kind, TernaryStructure& mera, int layer, L
             Tensor4& t = mera.get_tensor(v);
             Tensor4 old(t);
             old *= update_sign;
-            kind.replace(env, t);
+            decompose_alongside([&] { kind.replace(env, t); }, alongside);
             err = change_of(old, t, kind.legs);
             require_finite_change(err, v);
             ++iteration;
@@ -248,8 +263,10 @@ void lift_operators(TernaryStructure& mera, Tensor4& op, int layer, std::vector<
     }
 }
 
-// The nT lowest eigenvectors of the symmetrised top operator become the top tensor.
-tensorvector<double> rebuild_top(TernaryStructure& mera, std::vector<Tensor4>& ops_above, MeraConfig& conf)
+// The nT lowest eigenvectors of the symmetrised top operator become the top tensor. The
+// diagonalisation runs beside `alongside` (decompose_alongside).
+tensorvector<double> rebuild_top(TernaryStructure& mera, std::vector<Tensor4>& ops_above, MeraConfig& conf,
+                                 std::function<void()>& alongside)
 {
     auto const pair = legs(si1, si2, so1, so2);
     auto const exchanged = legs(si2, si1, so2, so1);
@@ -265,12 +282,14 @@ tensorvector<double> rebuild_top(TernaryStructure& mera, std::vector<Tensor4>& o
     topop *= top_weight;
 
     tensorvector<double> energies;
-    {
-        SequentialBlas sequential;
-        int const n = topop.DiagonalizationSize<2, 2>(legs(si1, si2), legs(so1, so2));
-        energies.resize(n, 0.0);
-        topop.Diagonalize<HERMITIAN, 2, 2>(legs(si1, si2), legs(so1, so2), energies.data(), true);
-    }
+    decompose_alongside(
+        [&] {
+            SequentialBlas sequential;
+            int const n = topop.DiagonalizationSize<2, 2>(legs(si1, si2), legs(so1, so2));
+            energies.resize(n, 0.0);
+            topop.Diagonalize<HERMITIAN, 2, 2>(legs(si1, si2), legs(so1, so2), energies.data(), true);
+        },
+        alongside);
     for (double e : energies)
         if (!std::isfinite(e)) throw std::runtime_error("The eigenvalues of the top operator are not finite.");
 
@@ -326,17 +345,22 @@ tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& c
     int const last_layer = scale_inv ? layers + 1 : layers;
     for (int layer = 1; layer <= last_layer; ++layer) {
         LayerOperators ops(mera, op, all_ops[layer - 1], layer, layer == layers + 1);
+        // The layer below is final for this sweep: the descent that follows the sweep can make
+        // its steps that read no density matrix while this layer's first decomposition runs.
+        std::function<void()> alongside;
+        if (layer >= 2) alongside = [&mera, layer] { mera.prepare_average_descent(layer - 1); };
         if (conf.get<int>("tree_only") != 0)
             std::cout << "Not optimizing disentanglers." << std::endl;
         else
-            update_tensors(disentanglers, mera, layer, ops, conf);
-        update_tensors(isometries, mera, layer, ops, conf);
+            update_tensors(disentanglers, mera, layer, ops, conf, alongside);
+        update_tensors(isometries, mera, layer, ops, conf, alongside);
         if (layer == layers && !scale_inv && layers_made) layers_made();
         // Nothing reads lifted operators above the repeated layer.
         if (layer <= layers) lift_operators(mera, op, layer, all_ops[layer - 1], all_ops[layer]);
         if (layer == layers && conf.get<std::string>("type") != "SI") {
             auto const start = std::chrono::steady_clock::now();
-            energies = rebuild_top(mera, all_ops[layer], conf);
+            alongside = [&mera, layer] { mera.prepare_average_descent(layer); };
+            energies = rebuild_top(mera, all_ops[layer], conf, alongside);
             top_rebuild_seconds() += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }

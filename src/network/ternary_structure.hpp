@@ -32,6 +32,7 @@
 // written per position.
 
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "alps/hdf5/archive_fwd.hpp"
@@ -158,6 +159,17 @@ public:
                                 int starting_layer);
     void average_descend_twosite(tensor<double, 4, NullGroup>& op_in, tensor<double, 4, NullGroup>& op_out,
                                  int starting_layer);
+    // The steps of the averaged descent through tensor layer `tensor_layer` that read no density
+    // matrix (the rank-6 products of the layer's tensors with their mirror copies), made now from
+    // the layer's tensors and kept, in a translation-invariant network whose layer is small
+    // enough (12 MB for them, 32 MB for those of all layers kept); otherwise nothing. A descent
+    // through the layer whose tensors are still bitwise the same takes them and skips those
+    // steps (the values never depend on it); one whose tensors changed, and that is small
+    // enough, makes them anew first, so that descents through the same tensors (the
+    // scale-invariant fixed point, the analysis) make them once. Descents and preparations of
+    // one network run one at a time; a preparation may run beside anything that changes no
+    // tensor of its layer.
+    void prepare_average_descent(int tensor_layer);
 
     // Environments of a disentangler (three operator terms) and of an isometry (six), added in
     // a fixed order.
@@ -203,6 +215,27 @@ private:
         StoredAscents& operator=(StoredAscents&&) = default;
     };
     StoredAscents stored_ascents_;
+
+    // The prepared steps of one tensor layer with the tensors they were made from (layer_maps.cpp).
+    struct PreparedDescent;
+    // The prepared descent of tensor layer `tensor_layer` from its tensors as they are now (made
+    // anew when they changed); null where there is none (see prepare_average_descent).
+    PreparedDescent* prepared_descent(int tensor_layer);
+    // Per tensor layer; only a cache, like the stored ascents.
+    struct PreparedDescents {
+        std::vector<std::shared_ptr<PreparedDescent>> layers;
+
+        PreparedDescents() = default;
+        PreparedDescents(PreparedDescents const&) {}
+        PreparedDescents(PreparedDescents&&) = default;
+        PreparedDescents& operator=(PreparedDescents const&)
+        {
+            layers.clear();
+            return *this;
+        }
+        PreparedDescents& operator=(PreparedDescents&&) = default;
+    };
+    PreparedDescents prepared_descents_;
 };
 
 #endif

@@ -20,6 +20,7 @@
 
 #include "orthonormal_rows.hpp"
 #include "reference_contraction.hpp"
+#include "same_bits.hpp"
 
 namespace {
 
@@ -391,6 +392,31 @@ TEST(DescendingKernel, MatchesDenseNetwork)
             EXPECT_EQ(dim_of(out, so2), f.right_dim(p));
             expect_close(values_by_name(out, pair_legs), reference_descent(f, p, rho), 1e-12,
                          std::string("descent ") + position_name(p));
+        }
+}
+
+// The kernels in two parts: the steps that read no rho made once, then each density matrix
+// lowered from them, bit for bit as the whole kernel lowers it, also when the steps serve again.
+TEST(DescendingKernel, PreparedStepsGiveTheWholeKernelsBits)
+{
+    std::mt19937 gen(16);
+    using StepsKernel = void (*)(tensor4, tensor4, tensor4, contract::DescentSteps&);
+    using PreparedKernel = void (*)(tensor4, tensor4, tensor4, tensor4, contract::DescentSteps&, tensor4&);
+    StepsKernel const steps_of[3] = {contract::descent_steps_a, contract::descent_steps_b, contract::descent_steps_c};
+    PreparedKernel const from_steps[3] = {contract::descending_superoperator_a, contract::descending_superoperator_b,
+                                          contract::descending_superoperator_c};
+    for (Fragment& f : reference_fragments(gen))
+        for (Position p : all_positions) {
+            contract::DescentSteps steps;
+            steps_of[p](f.iso1, f.iso2, f.det1, steps);
+            for (int use = 0; use < 2; ++use) {
+                tensor4 rho = f.upper_pair();
+                reference::fill_random(rho, gen);
+                tensor4 whole, prepared;
+                descend[p](f.iso1, f.iso2, f.det1, rho, whole);
+                from_steps[p](f.iso1, f.iso2, f.det1, rho, steps, prepared);
+                EXPECT_TRUE(support::same_bits(prepared, whole)) << position_name(p) << ", use " << use;
+            }
         }
 }
 

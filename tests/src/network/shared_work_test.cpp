@@ -15,6 +15,7 @@
 
 #include "index_tuple.hpp"
 #include "network/ascending_superoperator.hpp"
+#include "network/descending_superoperator.hpp"
 #include "network/optimize.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
@@ -157,6 +158,69 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
     EXPECT_FALSE(same_bits(after_iso, before));
     Tensor4 expected_iso = averaged_lift(net, ops[0]);
     EXPECT_TRUE(same_bits(after_iso, expected_iso));
+}
+
+// ((a + b) + c) * 0.3333333333333333 of the whole descending kernels of the three positions
+// through tensor layer `layer` of `net`, made here.
+Tensor4 averaged_descent(TernaryTI& net, int layer, Tensor4 const& rho)
+{
+    auto const names = (IndexVector<1, Index>(si1), si2, so1, so2);
+    Tensor4& det1 = net.get_tensor(vertex(layer, 0, det));
+    Tensor4& iso1 = net.get_tensor(vertex(layer, 0, iso));
+    Tensor4 a, b, c, sum, out;
+    contract::descending_superoperator_a(iso1, iso1, det1, rho, a);
+    contract::descending_superoperator_b(iso1, iso1, det1, rho, b);
+    contract::descending_superoperator_c(iso1, iso1, det1, rho, c);
+    sum = a(names) + b(names);
+    out = sum(names) + c(names);
+    out *= 0.3333333333333333;
+    return out;
+}
+
+// The averaged descent keeps the steps that read no density matrix; kept steps of tensors that
+// have changed since would give a wrong density matrix.
+TEST(PreparedDescents, GiveTheWholeKernelsBitsAndAreMadeAnewForChangedTensors)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 4\nnT = 1\nqone = 1\n");
+    testing::internal::CaptureStdout();
+    TernaryTI net(conf);
+    testing::internal::GetCapturedStdout();
+    std::mt19937 gen(29);
+    int const chi = net.chi(2);
+    auto random_rho = [&] {
+        return reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
+    };
+    auto expect_kernels_bits = [&](Tensor4 const& rho, char const* when) {
+        Tensor4 lowered;
+        Tensor4 input(rho);
+        net.average_descend_twosite(input, lowered, 2);
+        Tensor4 expected = averaged_descent(net, 2, rho);
+        EXPECT_TRUE(same_bits(lowered, expected)) << when;
+        return lowered;
+    };
+
+    // Made by the first descent, taken by the next, made ahead by prepare_average_descent.
+    Tensor4 const rho = random_rho();
+    Tensor4 before = expect_kernels_bits(rho, "first descent");
+    expect_kernels_bits(random_rho(), "second descent");
+    net.prepare_average_descent(2);
+    expect_kernels_bits(rho, "after preparing");
+
+    // A changed isometry, then a changed disentangler: the steps are made anew.
+    net.get_tensor(vertex(2, 0, iso))(ctarray<NullGroup::charge, 4>(), ints(0, 0, 0, 0)) *= 1.5;
+    Tensor4 after = expect_kernels_bits(rho, "changed isometry");
+    EXPECT_FALSE(same_bits(after, before));
+    net.prepare_average_descent(2);
+    net.get_tensor(vertex(2, 0, det))(ctarray<NullGroup::charge, 4>(), ints(0, 1, 1, 0)) += 1e-13;
+    expect_kernels_bits(rho, "changed disentangler");
+
+    // A copy starts without them and gives the same bits.
+    TernaryTI copy(net);
+    Tensor4 input(rho), from_copy, from_net;
+    copy.average_descend_twosite(input, from_copy, 2);
+    net.average_descend_twosite(input, from_net, 2);
+    EXPECT_TRUE(same_bits(from_copy, from_net));
 }
 
 // What the driver does after a sweep, for each network on 1, 2, 3 and 8 threads: the density
