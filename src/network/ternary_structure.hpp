@@ -191,6 +191,24 @@ protected:
     void descend_twosite_rdm(tensor<double, 4, NullGroup>& rho_out, vertex target);
 
 private:
+    // Per tensor layer, what a map keeps to be given again. Only a cache: a copy of the network
+    // (the checkpoint copies it twice a sweep) starts without it, and an assigned network drops
+    // its own.
+    template <class Kept>
+    struct LayerCache {
+        std::vector<Kept> layers;
+
+        LayerCache() = default;
+        LayerCache(LayerCache const&) {}
+        LayerCache(LayerCache&&) = default;
+        LayerCache& operator=(LayerCache const&)
+        {
+            layers.clear();
+            return *this;
+        }
+        LayerCache& operator=(LayerCache&&) = default;
+    };
+
     // The last averaged ascents through each tensor layer with their inputs, two per layer: the
     // sweep lifts the Hamiltonian through the final tensors of every layer, and the energy the
     // driver asks for right after it lifts the same operator through the same tensors again
@@ -199,43 +217,14 @@ private:
     struct StoredAscent {
         tensor<double, 4, NullGroup> op_in, det, iso, lifted;
     };
-    // Per tensor layer. Only a cache: a copy of the network (the checkpoint copies it twice a
-    // sweep) starts without it, and an assigned network drops its own.
-    struct StoredAscents {
-        std::vector<std::vector<StoredAscent>> layers;
-
-        StoredAscents() = default;
-        StoredAscents(StoredAscents const&) {}
-        StoredAscents(StoredAscents&&) = default;
-        StoredAscents& operator=(StoredAscents const&)
-        {
-            layers.clear();
-            return *this;
-        }
-        StoredAscents& operator=(StoredAscents&&) = default;
-    };
-    StoredAscents stored_ascents_;
+    LayerCache<std::vector<StoredAscent>> stored_ascents_;
 
     // The prepared steps of one tensor layer with the tensors they were made from (layer_maps.cpp).
     struct PreparedDescent;
     // The prepared descent of tensor layer `tensor_layer` from its tensors as they are now (made
     // anew when they changed); null where there is none (see prepare_average_descent).
     PreparedDescent* prepared_descent(int tensor_layer);
-    // Per tensor layer; only a cache, like the stored ascents.
-    struct PreparedDescents {
-        std::vector<std::shared_ptr<PreparedDescent>> layers;
-
-        PreparedDescents() = default;
-        PreparedDescents(PreparedDescents const&) {}
-        PreparedDescents(PreparedDescents&&) = default;
-        PreparedDescents& operator=(PreparedDescents const&)
-        {
-            layers.clear();
-            return *this;
-        }
-        PreparedDescents& operator=(PreparedDescents&&) = default;
-    };
-    PreparedDescents prepared_descents_;
+    LayerCache<std::shared_ptr<PreparedDescent>> prepared_descents_;
 };
 
 #endif

@@ -104,20 +104,27 @@ TEST(ShareWork, GivesTheFailureOfTheLowestCallAfterEveryCallHasRun)
     for (auto const& r : runs) EXPECT_EQ(r.load(), 1);
 }
 
-// ((a + b) + c) * 0.3333333333333333 of the kernels of the three positions, made here.
-Tensor4 averaged_lift(ToyNetwork& net, Tensor4 const& op)
+// ((a + b) + c) * 0.3333333333333333, summed here in the documented order.
+Tensor4 average_in_order(Tensor4& a, Tensor4& b, Tensor4& c)
 {
     auto const names = (IndexVector<1, Index>(si1), si2, so1, so2);
-    Tensor4& det1 = net.get_tensor(vertex(1, 0, det));
-    Tensor4& iso1 = net.get_tensor(vertex(1, 0, iso));
-    Tensor4 a, b, c, sum, out;
-    contract::ascending_superoperator_a(det1, iso1, iso1, op, a);
-    contract::ascending_superoperator_b(det1, iso1, iso1, op, b);
-    contract::ascending_superoperator_c(det1, iso1, iso1, op, c);
+    Tensor4 sum, out;
     sum = a(names) + b(names);
     out = sum(names) + c(names);
     out *= 0.3333333333333333;
     return out;
+}
+
+// The average of the ascending kernels of the three positions, made here.
+Tensor4 averaged_lift(ToyNetwork& net, Tensor4 const& op)
+{
+    Tensor4& det1 = net.get_tensor(vertex(1, 0, det));
+    Tensor4& iso1 = net.get_tensor(vertex(1, 0, iso));
+    Tensor4 a, b, c;
+    contract::ascending_superoperator_a(det1, iso1, iso1, op, a);
+    contract::ascending_superoperator_b(det1, iso1, iso1, op, b);
+    contract::ascending_superoperator_c(det1, iso1, iso1, op, c);
+    return average_in_order(a, b, c);
 }
 
 // The ascent keeps its last results; a stale one would hide a changed tensor or operator.
@@ -160,21 +167,17 @@ TEST(StoredAscents, AreGivenAgainOnlyForTheSameOperatorAndTensors)
     EXPECT_TRUE(same_bits(after_iso, expected_iso));
 }
 
-// ((a + b) + c) * 0.3333333333333333 of the whole descending kernels of the three positions
-// through tensor layer `layer` of `net`, made here.
+// The average of the whole descending kernels of the three positions through tensor layer
+// `layer` of `net`, made here.
 Tensor4 averaged_descent(TernaryTI& net, int layer, Tensor4 const& rho)
 {
-    auto const names = (IndexVector<1, Index>(si1), si2, so1, so2);
     Tensor4& det1 = net.get_tensor(vertex(layer, 0, det));
     Tensor4& iso1 = net.get_tensor(vertex(layer, 0, iso));
-    Tensor4 a, b, c, sum, out;
+    Tensor4 a, b, c;
     contract::descending_superoperator_a(iso1, iso1, det1, rho, a);
     contract::descending_superoperator_b(iso1, iso1, det1, rho, b);
     contract::descending_superoperator_c(iso1, iso1, det1, rho, c);
-    sum = a(names) + b(names);
-    out = sum(names) + c(names);
-    out *= 0.3333333333333333;
-    return out;
+    return average_in_order(a, b, c);
 }
 
 // The averaged descent keeps the steps that read no density matrix; kept steps of tensors that
