@@ -7,14 +7,24 @@
 // itself fixes the values. It therefore depends on the shape alone: every product is cut as
 // for a team of `nominal_team` threads, whatever the real team, and the pieces are spread over
 // the threads there are (one thread runs them in turn).
+//
+// A real product with a small result and a long sum (at most `inner_cut_result` elements of C,
+// at least `inner_cut_min` terms, a whole number of `inner_block` terms) is cut along its sum
+// instead: cut by rows or columns, every piece would read and pack the whole of the other
+// operand again. Each piece multiplies one block of `inner_block` terms into scratch of its own,
+// and the pieces are added in order, element by element, from zero. OpenBLAS's double kernels
+// for Haswell and Zen add a long sum into C in blocks of 256 terms in the same order, so there
+// this gives the bits of one call; elsewhere it is another rounding, fixed by the shape alone.
 #ifndef TENSOR_PIECED_PRODUCT_HPP
 #define TENSOR_PIECED_PRODUCT_HPP
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include "tensor/fortran_blas_lapack.hpp"
+#include "tensor/large_array_cache.hpp"
 #include "tensor/thread_team.hpp"
 
 namespace pieced_product {
@@ -23,6 +33,7 @@ struct Pieces {
     bool split_rows;  // cut the rows of c (and a), else the columns of c (and b)
     int width;        // rows or columns per piece, the last piece may be narrower
     int count;
+    bool split_inner = false;  // cut the sum instead, `count` blocks of inner_block terms
 };
 
 // Products below this many multiply-adds run in one call: a thread team costs more than it gains.
@@ -34,14 +45,21 @@ constexpr int most_rounds = 8;
 // Pieces are at least this wide, and a multiple of it, so that packed panels stay full.
 constexpr int piece_granule = 8;
 constexpr int nominal_team = 16;
+constexpr int inner_block = 256;
+constexpr double inner_cut_result = 4096;
+constexpr int inner_cut_min = 8 * inner_block;
 
-// A column-major product C (rows × cols) with `inner` terms per element, for `threads` threads.
-inline Pieces cut(int rows, int cols, int inner, int threads)
+// A column-major product C (rows × cols) with `inner` terms per element, for `threads` threads;
+// `real` allows the cut along the sum.
+inline Pieces cut(int rows, int cols, int inner, int threads, bool real = false)
 {
     double const work = double(rows) * double(cols) * double(inner);
     bool const by_rows = rows > cols;
     int const extent = by_rows ? rows : cols;
-    if (threads <= 1 || work < single_call_work || extent < 2 * piece_granule) return {by_rows, extent, 1};
+    if (threads <= 1 || work < single_call_work) return {by_rows, extent, 1};
+    if (real && double(rows) * cols <= inner_cut_result && inner >= inner_cut_min && inner % inner_block == 0)
+        return {by_rows, extent, inner / inner_block, true};
+    if (extent < 2 * piece_granule) return {by_rows, extent, 1};
     // A whole number of rounds of the team, as few as keep each piece near piece_work.
     double const rounds = std::min<double>(most_rounds, std::max(1.0, std::round(work / (threads * piece_work))));
     int count = static_cast<int>(rounds) * threads;
@@ -52,6 +70,33 @@ inline Pieces cut(int rows, int cols, int inner, int threads)
     return {by_rows, width, count};
 }
 
+// C := op1(A)·op2(B) (M × N, count · inner_block terms) as `count` products of one block of
+// terms each, added in order from zero.
+template <class Gemm>
+void gemm_cut_along_sum(const char op1, const char op2, const int M, const int N, const double* A, const int lda,
+                        const double* B, const int ldb, double* C, const int ldc, const int count, Gemm routine)
+{
+    const double one = 1.0, zero = 0.0;
+    bool const a_plain = op1 == 'N' || op1 == 'n';
+    bool const b_plain = op2 == 'N' || op2 == 'n';
+    std::size_t const elements = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+    large_arrays::Buffer<double> const partial(elements * static_cast<std::size_t>(count));
+    share_work(count, [&](int p) {
+        std::size_t const s = static_cast<std::size_t>(p) * inner_block;
+        const double* a = a_plain ? A + s * static_cast<std::size_t>(lda) : A + s;
+        const double* b = b_plain ? B + s : B + s * static_cast<std::size_t>(ldb);
+        routine(&op1, &op2, &M, &N, &inner_block, &one, a, &lda, b, &ldb, &zero, partial.get() + p * elements, &M,
+                fortran::one_char, fortran::one_char);
+    });
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < M; ++i) {
+            std::size_t const e = static_cast<std::size_t>(j) * M + i;
+            double sum = 0.0;
+            for (int p = 0; p < count; ++p) sum += partial.get()[p * elements + e];
+            C[static_cast<std::size_t>(j) * ldc + i] = sum;
+        }
+}
+
 // Column-major C := op1(A)·op2(B) (M × N, K terms) piece by piece, each piece one sequential
 // call of `routine` (dgemm_ or zgemm_): a block of rows of C takes the same rows of op1(A), a
 // block of columns the same columns of op2(B).
@@ -60,9 +105,15 @@ void gemm(const char op1, const char op2, const int M, const int N, const int K,
           const int ldb, T* C, const int ldc, Gemm routine)
 {
     const T one = 1.0, zero = 0.0;
-    Pieces const pieces = cut(M, N, K, nominal_team);
+    Pieces const pieces = cut(M, N, K, nominal_team, std::is_same<T, double>::value);
     bool const a_plain = op1 == 'N' || op1 == 'n';
     bool const b_plain = op2 == 'N' || op2 == 'n';
+    if constexpr (std::is_same<T, double>::value) {
+        if (pieces.split_inner) {
+            gemm_cut_along_sum(op1, op2, M, N, A, lda, B, ldb, C, ldc, pieces.count, routine);
+            return;
+        }
+    }
     auto piece = [&](int p) {
         int const start = p * pieces.width;
         int const width = std::min(pieces.width, (pieces.split_rows ? M : N) - start);

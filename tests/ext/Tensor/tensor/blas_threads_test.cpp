@@ -1,6 +1,7 @@
 // Matrix products cut into pieces over the OpenMP threads: correct against a naive product for
-// both cuts (rows and columns of the result), with remainders and transposed operands, and the
-// same bits on any number of threads, nested in a parallel region or not. The cut depends on the
+// the three cuts (rows or columns of the result, or the sum of a small result), with remainders
+// and transposed operands, and the same bits on any number of threads, nested in a parallel
+// region or not. The cut depends on the
 // shape alone, because a sequential dgemm_ need not compute an element of C the same way in
 // every block of rows or columns of C it is given; the first test reports whether the BLAS
 // library in use does.
@@ -106,6 +107,25 @@ TEST(PiecedProducts, ReportsWhetherSequentialDgemmComputesEachElementAlikeInAnyB
     RecordProperty("dgemm_blocks_changing_bits", changed);
 }
 
+// The cut along the sum adds blocks of 256 terms in order, as OpenBLAS's Haswell and Zen kernels
+// add a long sum; whether that gives the bits of one call depends on the kernels, so the finding
+// is printed, not asserted (the recorded whole runs, which use the Haswell kernels, keep theirs).
+TEST(PiecedProducts, ReportsWhetherTheCutAlongTheSumGivesTheBitsOfOneCall)
+{
+    int const M = 64, N = 64, K = 4096;
+    std::vector<double> const a = random_values(std::size_t(M) * K, 9), b = random_values(std::size_t(N) * K, 10);
+    std::vector<double> const one_call = blocked_product<double>(dgemm_, 'N', 'T', M, N, K, a, M, b, N, false, N);
+    std::vector<double> cut(std::size_t(M) * N);
+    {
+        ThreadCount t(4);
+        mygemm<double>('N', 'T', M, N, K, a.data(), M, b.data(), N, cut.data(), M);
+    }
+    bool const same = same_bits(cut, one_call);
+    std::cout << "Product cut along its sum: " << (same ? "the bits of one call" : "other bits than one call")
+              << std::endl;
+    RecordProperty("sum_cut_same_bits_as_one_call", same ? "yes" : "no");
+}
+
 // Complex products are cut by their shape alone as well: the same bits on one thread as on a
 // team.
 TEST(PiecedProducts, ComplexProductKeepsItsBitsOnAnyThreadCount)
@@ -178,16 +198,17 @@ TEST(PiecedProducts, RowMajorProductMatchesNaiveSumAndKeepsItsBitsOnAnyThreadCou
     }
 }
 
-// Column-major C = op(A) op(B) with the transposed forms, cut along either dimension, into a
-// result with a leading dimension larger than its rows.
+// Column-major C = op(A) op(B) with the transposed forms, cut along either dimension or (the
+// last two, a small result of a long sum) along the sum, into a result with a leading dimension
+// larger than its rows.
 TEST(PiecedProducts, ColumnMajorProductWithTransposesMatchesNaiveSumOnAnyThreadCount)
 {
     struct Case {
         char op1, op2;
         int M, N, K;
     };
-    Case const cases[] = {
-        {'N', 'N', 1500, 33, 90}, {'T', 'N', 1500, 33, 90}, {'N', 'T', 29, 1700, 80}, {'T', 'T', 29, 1700, 80}};
+    Case const cases[] = {{'N', 'N', 1500, 33, 90}, {'T', 'N', 1500, 33, 90}, {'N', 'T', 29, 1700, 80},
+                          {'T', 'T', 29, 1700, 80}, {'N', 'T', 64, 48, 4096}, {'T', 'N', 40, 64, 2304}};
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(1, c.op1) + c.op2 + " " + std::to_string(c.M) + " x " + std::to_string(c.N));
         bool const ta = c.op1 == 'T', tb = c.op2 == 'T';
