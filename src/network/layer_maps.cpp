@@ -50,30 +50,21 @@ contract::PreparedDescendingKernel* const prepared_descending_kernels[3] = {
 constexpr double prepared_layer_limit = 1.5 * 1024 * 1024;
 constexpr double prepared_total_limit = 4.0 * 1024 * 1024;
 
-// The dimension of leg `name` of `t`.
-double leg_dimension(Tensor4 const& t, Index name)
-{
-    IndexVector<4, Index> const names = t.getNames();
-    for (int k = 0; k < 4; ++k) {
-        if (names[k] == name) {
-            double d = 0;
-            for (int part : t.dimension(k)) d += part;
-            return d;
-        }
-    }
-    throw std::logic_error("leg_dimension: " + IndexName(name) + " is not a leg of the tensor.");
-}
-
 // The elements of the prepared steps of the averaged descent through the layer of `det1` and
 // `iso1` (two rank-6 products for positions a and c, one for b, descent_steps_x).
 double prepared_steps_size(Tensor4 const& det1, Tensor4 const& iso1)
 {
+    auto const dim = [](Tensor4 const& t, Index name) {
+        int const d = leg_dimension(t, name);
+        if (d < 0) throw std::logic_error("A network tensor without its leg " + IndexName(name) + ".");
+        return double(std::max(d, 1));  // an empty leg empties the steps, and no 0 / 0
+    };
     double const d = double(det1.size()), i = double(iso1.size());
-    double const a1 = i * i / (leg_dimension(iso1, downleft) * leg_dimension(iso1, downleft));
-    double const c1 = i * i / (leg_dimension(iso1, downright) * leg_dimension(iso1, downright));
-    double const a2 = d * d / (leg_dimension(det1, downright) * leg_dimension(det1, downright));
-    double const c2 = d * d / (leg_dimension(det1, downleft) * leg_dimension(det1, downleft));
-    double const b1 = i * d / (leg_dimension(iso1, downright) * leg_dimension(det1, upleft));
+    double const a1 = i * i / (dim(iso1, downleft) * dim(iso1, downleft));
+    double const c1 = i * i / (dim(iso1, downright) * dim(iso1, downright));
+    double const a2 = d * d / (dim(det1, downright) * dim(det1, downright));
+    double const c2 = d * d / (dim(det1, downleft) * dim(det1, downleft));
+    double const b1 = i * d / (dim(iso1, downright) * dim(det1, upleft));
     return a1 + a2 + b1 + c1 + c2;
 }
 

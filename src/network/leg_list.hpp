@@ -30,6 +30,8 @@
 //    kernels listed orders, the environment kernels `stored_order`.
 //    The operands' blocks and names stay; their cached matrix views may be rewritten.
 //
+//  - `leg_dimension(t, name)` is the dimension of leg `name` of `t` (summed over its charges),
+//    -1 when `t` has no leg of that name.
 //  - `discard(t)` frees the blocks of `t` now, leaving an empty tensor: a kernel discards each
 //    intermediate as soon as the steps after it no longer read it, so that it holds at most the
 //    tensors it still needs (rank-6 intermediates take hundreds of megabytes at large bond
@@ -65,6 +67,20 @@ tensor<double, R, NullGroup> mirror_copy(tensor<double, R, NullGroup> const& t)
     copy.conj();
     copy.tp();
     return copy;
+}
+
+template <int R>
+int leg_dimension(tensor<double, R, NullGroup> const& t, Index name)
+{
+    IndexVector<R, Index> const names = t.getNames();
+    for (int k = 0; k < R; ++k) {
+        if (names[k] == name) {
+            int d = 0;
+            for (int part : t.dimension(k)) d += part;
+            return d;
+        }
+    }
+    return -1;
 }
 
 template <int R>

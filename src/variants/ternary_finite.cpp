@@ -15,13 +15,12 @@ namespace {
 using Tensor2 = tensor<double, 2, NullGroup>;
 using Tensor4 = tensor<double, 4, NullGroup>;
 
-// The dimension of the leg `name` of a rank-2 operator.
-int leg_dimension(Tensor2 const& t, Index name)
+// The dimension of the leg `name` of a one-site operator.
+int operator_leg(Tensor2 const& t, Index name)
 {
-    IndexVector<2, Index> const names = t.getNames();
-    for (int k = 0; k < 2; ++k)
-        if (names[k] == name) return t.dimension(k).at(0);
-    throw std::runtime_error("A one-site operator needs the legs sigma_in and sigma_out.");
+    int const d = leg_dimension(t, name);
+    if (d < 0) throw std::runtime_error("A one-site operator needs the legs sigma_in and sigma_out.");
+    return d;
 }
 
 // The product op1 (x) op2 of two one-site operators: op1 on the left site (si1, so1), op2 on the
@@ -29,8 +28,8 @@ int leg_dimension(Tensor2 const& t, Index name)
 Tensor4 joined_operator(Tensor2 const& op1, Tensor2 const& op2)
 {
     Tensor4 cop(
-        (PIndex<NullGroup>(si1, leg_dimension(op1, sigma_in)), PIndex<NullGroup>(si2, leg_dimension(op2, sigma_in)),
-         PIndex<NullGroup>(so1, leg_dimension(op1, sigma_out)), PIndex<NullGroup>(so2, leg_dimension(op2, sigma_out))),
+        (PIndex<NullGroup>(si1, operator_leg(op1, sigma_in)), PIndex<NullGroup>(si2, operator_leg(op2, sigma_in)),
+         PIndex<NullGroup>(so1, operator_leg(op1, sigma_out)), PIndex<NullGroup>(so2, operator_leg(op2, sigma_out))),
         NullGroup::Plus);
     ctarray<int, 2> const in1 = op1.stencil<2>(legs(sigma_in, sigma_out));
     ctarray<int, 2> const in2 = op2.stencil<2>(legs(sigma_in, sigma_out));
