@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -57,15 +56,31 @@ struct Recorded {
     std::string sha256;
 };
 
+// One "size sum  name" line: decimal digits, a space, 64 lowercase hexadecimal digits, two
+// spaces and a name without white space. Other lines (the prose of the file) give false.
+bool parse_record(std::string const& line, std::string& name, Recorded& record)
+{
+    std::size_t const digits = line.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || line[digits] != ' ') return false;
+    std::size_t const sum = digits + 1;
+    if (line.find_first_not_of("0123456789abcdef", sum) != sum + 64 || line.compare(sum + 64, 2, "  ") != 0)
+        return false;
+    std::string const rest = line.substr(sum + 66);
+    if (rest.empty() || rest.find_first_of(" \t\n\v\f\r") != std::string::npos) return false;
+    name = rest;
+    record = {std::stoull(line.substr(0, digits)), line.substr(sum, 64)};
+    return true;
+}
+
 // The "size sum  name" lines of the PROVENANCE file, by file name.
 std::map<std::string, Recorded> recorded_files()
 {
-    std::regex const line_form("([0-9]+) ([0-9a-f]{64})  (\\S+)");
     std::map<std::string, Recorded> recorded;
     std::istringstream in(bytes_of(alps_test::fixture("PROVENANCE")));
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, line_form)) recorded[m[3]] = {std::stoull(m[1]), m[2]};
+        std::string name;
+        Recorded record;
+        if (parse_record(line, name, record)) recorded[name] = record;
     }
     return recorded;
 }
