@@ -13,9 +13,10 @@
 // For each case (translation-invariant network of 3 layers, critical Ising bonds shifted as the
 // driver shifts them, nT = 1; bonds "8", "8,12", "8,16" and "20", qone 1 and 2) the run
 //  - builds the network and its density matrices and makes one whole sweep untimed (a run makes
-//    many; the first maps the memory the later ones reuse), then times whole sweeps from the
-//    same start, each time the fastest of three (`--repeats`), on all threads, on one thread and
-//    on eight;
+//    many; the first maps the memory the later ones reuse and leaves what a network keeps for
+//    its next sweep), then times the next sweeps of the same network, one after the other as
+//    the driver makes them, each time the fastest of three (`--repeats`), on all threads, on
+//    one thread and on eight;
 //  - prints the seconds of each part: the optimisation without the top, the top, the density
 //    matrices with the identity's value (the driver asks for the two together), the energy with
 //    the measurement lines, the checkpoint (the copies of the network when the write begins
@@ -224,11 +225,10 @@ struct SweepTimes {
     double total() const { return optimisation + top + rdms + energies + checkpoint; }
 };
 
-// One whole sweep of a copy of `start` on `threads` threads, as the driver makes it.
-SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir,
-                       CheckpointImage& image, int threads)
+// The next whole sweep of `net` on `threads` threads, as the driver makes it.
+SweepTimes timed_sweep(TernaryTI& net, Bond& bond, MeraConfig& conf, ScratchDir const& dir, CheckpointImage& image,
+                       int threads)
 {
-    TernaryTI net(start);
     omp_set_num_threads(threads);
     return silently([&] {
         SweepTimes t;
@@ -276,14 +276,14 @@ SweepTimes timed_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, Scr
     });
 }
 
-// The fastest of `repeats` sweeps from the same start: on a machine shared with other jobs a
-// single sweep is often slowed by them.
-SweepTimes best_sweep(TernaryTI const& start, Bond& bond, MeraConfig& conf, ScratchDir const& dir,
-                      CheckpointImage& image, int threads, int repeats)
+// The fastest of the next `repeats` sweeps of `net`: on a machine shared with other jobs a
+// single sweep is often slowed by them. At fixed bond dimensions every sweep does the same work.
+SweepTimes best_sweep(TernaryTI& net, Bond& bond, MeraConfig& conf, ScratchDir const& dir, CheckpointImage& image,
+                      int threads, int repeats)
 {
-    SweepTimes best = timed_sweep(start, bond, conf, dir, image, threads);
+    SweepTimes best = timed_sweep(net, bond, conf, dir, image, threads);
     for (int r = 1; r < repeats; ++r) {
-        SweepTimes const run = timed_sweep(start, bond, conf, dir, image, threads);
+        SweepTimes const run = timed_sweep(net, bond, conf, dir, image, threads);
         if (run.total() < best.total()) best = run;
     }
     return best;
@@ -336,20 +336,20 @@ int main(int argc, char** argv)
             ScratchDir dir("mera-bench-sweep-");
             CheckpointImage image;  // the driver's: kept from sweep to sweep
             MeraConfig conf = sweep_config(dir, chi, qone);
-            TernaryTI start = silently([&] {
-                TernaryTI net(conf);
-                net.update_rdms();
-                return net;
+            TernaryTI net = silently([&] {
+                TernaryTI made(conf);
+                made.update_rdms();
+                return made;
             });
-            timed_sweep(start, bond, conf, dir, image, threads);
+            timed_sweep(net, bond, conf, dir, image, threads);
             reset_peak_memory();
-            SweepTimes const all = best_sweep(start, bond, conf, dir, image, threads, repeats);
+            SweepTimes const all = best_sweep(net, bond, conf, dir, image, threads, repeats);
             double const peak_mib = peak_memory_mib();
             double one = 0, eight = 0;
             if (scaling) {
                 // One-thread sweeps of the largest bonds take minutes: one of them is enough.
-                one = best_sweep(start, bond, conf, dir, image, 1, all.total() * threads > 60 ? 1 : repeats).total();
-                eight = best_sweep(start, bond, conf, dir, image, 8, repeats).total();
+                one = best_sweep(net, bond, conf, dir, image, 1, all.total() * threads > 60 ? 1 : repeats).total();
+                eight = best_sweep(net, bond, conf, dir, image, 8, repeats).total();
             }
             double const gflop = all.flops / 1e9;
             std::printf("%-6s %4d %8.4f %8.4f %7.4f %7.4f %7.4f %8.4f %7.1f %8.1f %7.3f %8.3f %8.4f %6.2f %6.0f\n",

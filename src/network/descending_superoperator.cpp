@@ -1,5 +1,7 @@
 #include "network/descending_superoperator.hpp"
 
+#include <utility>
+
 #include "network/kernel_fragment.hpp"
 
 // Every step lists its result's legs (the layout `legs(...)` of join). Each intermediate is
@@ -79,13 +81,17 @@ void lower_b_through_right(Tensor6& t4, Tensor6& t1, Tensor4& rho, Tensor4& iso2
          legs(iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, rho_so1, iso2_downleft));
 }
 
-// Kernel b, steps 5 and 6, into the output with its generic names.
-void close_b(Tensor4& rho_out, Tensor6& t4, Tensor4& iso1, Tensor4& det1)
+// Kernel b, step 5: the rest of the fragment but det1 (discards t4).
+void lower_b_to_disentangler(Tensor4& t5, Tensor6& t4, Tensor4& iso1)
 {
-    Tensor4 t5;
     join(t5, iso1, t4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
          legs(iso1_downright, det1p_downleft, det1p_downright, iso2_downleft));
     discard(t4);
+}
+
+// Kernel b, step 6, into the output with its generic names.
+void close_b(Tensor4& rho_out, Tensor4& t5, Tensor4& det1)
+{
     join(rho_out, det1, t5, {{det1_upleft, iso1_downright}, {det1_upright, iso2_downleft}},
          legs(det1_downleft, det1_downright, det1p_downleft, det1p_downright));
     rename_legs(rho_out, {{det1_downleft, so1}, {det1_downright, so2}, {det1p_downleft, si1}, {det1p_downright, si2}});
@@ -149,12 +155,9 @@ void descending_superoperator_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 // Cost: chi^8 (1 step), chi^7 (2 steps), chi^6 (3 steps).
 void descending_superoperator_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, Tensor4& rho_out)
 {
-    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
-    Tensor6 t1, t4;
-    join_mirrors_b(t1, iso1p, det1p);
-    lower_b_through_right(t4, t1, rho, iso2, iso2p);
-    discard(t1);
-    close_b(rho_out, t4, iso1, det1);
+    Tensor4 at_det;
+    descend_to_disentangler_b(std::move(iso1), std::move(iso2), det1, std::move(rho), at_det);
+    close_descent_b(std::move(det1), std::move(at_det), rho_out);
 }
 
 // To position c = (s2, s3) = (det1.downright, iso2.downm), the mirror image of position a.
@@ -213,10 +216,9 @@ void descending_superoperator_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 void descending_superoperator_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, DescentSteps& steps,
                                 Tensor4& rho_out)
 {
-    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
-    Tensor6 t4;
-    lower_b_through_right(t4, steps.first, rho, iso2, iso2p);
-    close_b(rho_out, t4, iso1, det1);
+    Tensor4 at_det;
+    descend_to_disentangler_b(std::move(iso1), std::move(iso2), det1, std::move(rho), steps, at_det);
+    close_descent_b(std::move(det1), std::move(at_det), rho_out);
 }
 
 void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, DescentSteps& steps,
@@ -226,6 +228,33 @@ void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
     Tensor6 t5;
     lower_c_through_left(t5, steps.second, rho, iso1, iso1p);
     close_c(rho_out, steps.first, t5);
+}
+
+// Kernel b in halves, which the whole kernels above run too: steps 1 to 5, whole or from the
+// prepared step 1, and step 6.
+void descend_to_disentangler_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, Tensor4& at_det)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
+    Tensor6 t1, t4;
+    join_mirrors_b(t1, iso1p, det1p);
+    lower_b_through_right(t4, t1, rho, iso2, iso2p);
+    discard(t1);
+    lower_b_to_disentangler(at_det, t4, iso1);
+}
+
+void descend_to_disentangler_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, DescentSteps& steps,
+                               Tensor4& at_det)
+{
+    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
+    Tensor6 t4;
+    lower_b_through_right(t4, steps.first, rho, iso2, iso2p);
+    lower_b_to_disentangler(at_det, t4, iso1);
+}
+
+void close_descent_b(Tensor4 det1, Tensor4 at_det, Tensor4& rho_out)
+{
+    give_kernel_names(det1, KernelTensor::det1);
+    close_b(rho_out, at_det, det1);
 }
 
 }  // namespace contract

@@ -66,6 +66,23 @@ using PreparedDescendingKernel = void(tensor<double, 4, NullGroup> iso1, tensor<
                                       tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
                                       DescentSteps& steps, tensor<double, 4, NullGroup>& rho_out);
 
+// Kernel b in two halves, steps 1 to 5 and step 6. The first half lowers rho through all of the
+// fragment but det1: `at_det` gets the legs iso1_downright, iso2_downleft (det1's upper legs'
+// partners) and det1p_downleft, det1p_downright, with the kernel leg names. The environment of
+// det1 at position b is the same network with the operator in det1's place, so
+// disentangler_mop reads these same steps (disentangler_environments.hpp).
+// - `descend_to_disentangler_b(iso1, iso2, det1, rho, at_det)`, and the same from the kernel's
+//   prepared `steps` (descent_steps_b): bit for bit the same `at_det`.
+// - `close_descent_b(det1, at_det, rho_out)`: rho_out bit for bit as kernel b gives it.
+void descend_to_disentangler_b(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                               tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho,
+                               tensor<double, 4, NullGroup>& at_det);
+void descend_to_disentangler_b(tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
+                               tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> rho, DescentSteps& steps,
+                               tensor<double, 4, NullGroup>& at_det);
+void close_descent_b(tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> at_det,
+                     tensor<double, 4, NullGroup>& rho_out);
+
 DescentStepsKernel descent_steps_a;
 DescentStepsKernel descent_steps_b;
 DescentStepsKernel descent_steps_c;

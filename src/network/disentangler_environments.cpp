@@ -1,9 +1,13 @@
 #include "network/disentangler_environments.hpp"
 
+#include <utility>
+
+#include "network/descending_superoperator.hpp"
 #include "network/environment_steps.hpp"
 #include "network/kernel_fragment.hpp"
 
-// Every step lays out its result in storage order (`stored_order`), and each intermediate is
+// Every step lays out its result in storage order (`stored_order`), except those that
+// disentangler_mop takes from the descending kernel of position b, and each intermediate is
 // discarded once the next step has read it.
 
 namespace contract {
@@ -49,15 +53,23 @@ void disentangler_leftop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Te
 //                       [=====op=====]
 //                        s1         s2
 //
+// Steps 1 to 5 read no operator: they are those of the descending kernel of position b, which
+// stops short of det1 in the same place (descend_to_disentangler_b, with that kernel's
+// layouts), so that the averaged descent's result of them serves the next sweep's environment
+// of the same disentangler. Step 6 joins the operator.
+//
 // Cost: chi^8 (1 step), chi^7 (2 steps), chi^6 (3 steps).
 void disentangler_mop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho, op);
-    Tensor6 s4 = position_b_without_iso1_det1(rho, iso1p, det1p, iso2, iso2p);
-    Tensor4 s5;
-    join(s5, iso1, s4, {{iso1_up, rho_so1}, {iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}}, stored_order);
-    discard(s4);
-    join(result, op, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}}, stored_order);
+    Tensor4 at_det;
+    descend_to_disentangler_b(std::move(iso1), std::move(iso2), std::move(det1), std::move(rho), at_det);
+    disentangler_mop(std::move(op), std::move(at_det), result);
+}
+
+void disentangler_mop(Tensor4 op, Tensor4 at_det, Tensor4& result)
+{
+    give_kernel_names(op, KernelTensor::op);
+    join(result, op, at_det, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}}, stored_order);
     rename_legs(result, {{iso1_downright, upleft}, {iso2_downleft, upright}, {op_si1, downleft}, {op_si2, downright}});
 }
 

@@ -57,6 +57,12 @@ EnvironmentKernel disentangler_leftop;
 EnvironmentKernel disentangler_mop;
 EnvironmentKernel disentangler_rightop;
 
+// Step 6 of disentangler_mop alone, from `at_det` as descend_to_disentangler_b (in
+// descending_superoperator.hpp) makes it from the same rho, isometries and disentangler: the
+// same result, bit for bit.
+void disentangler_mop(tensor<double, 4, NullGroup> op, tensor<double, 4, NullGroup> at_det,
+                      tensor<double, 4, NullGroup>& result);
+
 }  // namespace contract
 
 #endif  // MERA_NETWORK_DISENTANGLER_ENVIRONMENTS_HPP

@@ -1,7 +1,7 @@
 // Steps that several environment kernels share (disentangler_environments.cpp,
 // isometry_environments.cpp), on tensors that carry their kernel leg names (kernel_fragment.hpp).
-// Every step lays out its result in storage order (`stored_order`, leg_list.hpp), as all steps of
-// the environment kernels do; a kernel that takes one of these gets the same contractions, in
+// Every step lays out its result in storage order (`stored_order`, leg_list.hpp), as the
+// environment kernels' own steps do; a kernel that takes one of these gets the same contractions, in
 // the same layout, as if it wrote them out.
 //
 //  - `rho_over_iso1(rho, iso1, iso1p)`: iso1 and its mirror closed over their outer lower legs
@@ -10,10 +10,11 @@
 //  - `rho_over_iso2(rho, iso2, iso2p)`: the same on the right (downm, downright of iso2; the
 //    right upper site). Legs rho_si1, rho_so1 and the isometries' downleft. Cost: chi^6.
 //  - `position_b_without_iso1_det1(rho, iso1p, det1p, iso2, iso2p)`: the network of an
-//    operator at position b with iso1, det1 and the operator left out, which the environments
-//    of det1 and of iso1 at position b share: iso1p with det1p, then with rho_over_iso2. Legs
+//    operator at position b with iso1, det1 and the operator left out, as the environment of
+//    iso1 at position b makes it: iso1p with det1p, then with rho_over_iso2. Legs
 //    iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, rho_so1, iso2_downleft.
-//    Cost: chi^8.
+//    Cost: chi^8. (The environment of det1 at position b reads the same network in the layouts
+//    of the descending kernel b, whose steps it takes.)
 #ifndef MERA_NETWORK_ENVIRONMENT_STEPS_HPP
 #define MERA_NETWORK_ENVIRONMENT_STEPS_HPP
 

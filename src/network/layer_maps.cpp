@@ -297,18 +297,35 @@ void TernaryStructure::prepare_average_descent(int tensor_layer)
 
 void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
 {
-    if (PreparedDescent* const prepared = prepared_descent(starting_layer)) {
-        average_of_positions(
-            *this, starting_layer, op_in, op_out,
-            [prepared](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
-                prepared_descending_kernels[i](iso1, iso1, det1, input, prepared->steps[i], lowered);
-            });
-        return;
-    }
-    average_of_positions(*this, starting_layer, op_in, op_out,
-                         [](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
-                             descending_kernels[i](iso1, iso1, det1, input, lowered);
+    int const tensor_layer = starting_layer;
+    // Above the network's own layers no environment asks for position b's steps.
+    bool const keep = tensor_layer >= 1 && tensor_layer <= get_layers();
+    DescentAtDisentangler made;
+    if (keep) made.rho = op_in;  // op_out may be op_in
+    PreparedDescent* const prepared = prepared_descent(tensor_layer);
+    average_of_positions(*this, tensor_layer, op_in, op_out,
+                         [&](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
+                             if (i == 1) {
+                                 if (prepared)
+                                     contract::descend_to_disentangler_b(iso1, iso1, det1, input, prepared->steps[1],
+                                                                         made.at_det);
+                                 else
+                                     contract::descend_to_disentangler_b(iso1, iso1, det1, input, made.at_det);
+                                 contract::close_descent_b(det1, made.at_det, lowered);
+                             } else if (prepared) {
+                                 prepared_descending_kernels[i](iso1, iso1, det1, input, prepared->steps[i], lowered);
+                             } else {
+                                 descending_kernels[i](iso1, iso1, det1, input, lowered);
+                             }
                          });
+    if (!keep) return;
+    made.det = get_tensor(vertex(tensor_layer, 0, det));
+    made.iso = get_tensor(vertex(tensor_layer, 0, iso));
+    made.made = true;
+    std::vector<DescentAtDisentangler>& layers = descents_at_disentangler_.layers;
+    std::size_t const slot = static_cast<std::size_t>(tensor_layer);
+    if (layers.size() <= slot) layers.resize(slot + 1);
+    layers[slot] = std::move(made);
 }
 
 // ----- Environments -------------------------------------------------------------------------------
@@ -326,8 +343,23 @@ Tensor4 TernaryStructure::disentangler_environment(vertex target, Tensor4& op1, 
     Tensor4 const* const ops[3] = {&op1, &op2, &op3};
     static contract::EnvironmentKernel* const kernels[3] = {contract::disentangler_leftop, contract::disentangler_mop,
                                                             contract::disentangler_rightop};
+    // Position b from the last averaged descent through this layer, when it lowered this rho
+    // through these very tensors (the same steps, so the same bits).
+    DescentAtDisentangler const* kept = nullptr;
+    std::vector<DescentAtDisentangler> const& layers = descents_at_disentangler_.layers;
+    if (L >= 0 && static_cast<std::size_t>(L) < layers.size()) {
+        DescentAtDisentangler const& d = layers[static_cast<std::size_t>(L)];
+        if (d.made && same_bits(d.det, det1) && same_bits(d.iso, iso1) && same_bits(d.iso, iso2) &&
+            same_bits(d.rho, rho))
+            kept = &d;
+    }
     return sum_of_terms<3>(double(det1.size()) * double(iso1.size()), legs(upleft, upright, downleft, downright),
-                           [&](int i, Tensor4& part) { kernels[i](rho, *ops[i], iso1, iso2, det1, part); });
+                           [&](int i, Tensor4& part) {
+                               if (i == 1 && kept)
+                                   contract::disentangler_mop(*ops[i], kept->at_det, part);
+                               else
+                                   kernels[i](rho, *ops[i], iso1, iso2, det1, part);
+                           });
 }
 
 // The isometry iso(L, k) sits in two fragments: as the right isometry of disentangler k (set 1,

@@ -27,7 +27,8 @@
 //    in several leg orders), and the contraction planner picks its matrix layouts, and with them
 //    the last bits of the values, from those positions and the result's leg order. So each
 //    family of kernels keeps one layout: the ascending kernels `exchange_order`, the descending
-//    kernels listed orders, the environment kernels `stored_order`.
+//    kernels listed orders, the environment kernels `stored_order` (but for the steps that
+//    disentangler_mop shares with the descending kernel of position b, in that kernel's).
 //    The operands' blocks and names stay; their cached matrix views may be rewritten.
 //
 //  - `leg_dimension(t, name)` is the dimension of leg `name` of `t` (summed over its charges),

@@ -225,6 +225,17 @@ private:
     // anew when they changed); null where there is none (see prepare_average_descent).
     PreparedDescent* prepared_descent(int tensor_layer);
     LayerCache<std::shared_ptr<PreparedDescent>> prepared_descents_;
+
+    // The averaged descent's position b stops one step short of the disentangler
+    // (contract::descend_to_disentangler_b). That is the network of the disentangler's
+    // environment at position b under the same density matrix, which the next sweep asks for
+    // before any tensor of the layer changes. Kept per tensor layer with the density matrix and
+    // the tensors it was made from, and taken only while all three are bitwise the same.
+    struct DescentAtDisentangler {
+        bool made = false;
+        tensor<double, 4, NullGroup> det, iso, rho, at_det;
+    };
+    LayerCache<DescentAtDisentangler> descents_at_disentangler_;
 };
 
 #endif

@@ -2,9 +2,11 @@
 // evaluation of the fragment's network written here from its wiring alone (the shared dense
 // reference, reference_contraction.hpp), and by the identities every MERA layer satisfies:
 // ascent is the adjoint of descent, isometric tensors lift the identity to the identity, and
-// descent keeps the trace.
+// descent keeps the trace. Kernel b's first half is also the disentangler environment's at
+// position b.
 #include "network/ascending_superoperator.hpp"
 #include "network/descending_superoperator.hpp"
+#include "network/disentangler_environments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +420,36 @@ TEST(DescendingKernel, PreparedStepsGiveTheWholeKernelsBits)
                 EXPECT_TRUE(support::same_bits(prepared, whole)) << position_name(p) << ", use " << use;
             }
         }
+}
+
+// Kernel b stops one step short of det1 in the network of the disentangler's environment at
+// position b, which takes that result instead of making it again: both halves, from the whole
+// steps or the prepared ones, give the whole kernels' bits.
+TEST(DescendingKernel, HalvesOfPositionBGiveItsBitsAndThoseOfTheDisentanglerEnvironmentThere)
+{
+    std::mt19937 gen(17);
+    for (Fragment& f : reference_fragments(gen)) {
+        contract::DescentSteps steps;
+        contract::descent_steps_b(f.iso1, f.iso2, f.det1, steps);
+        tensor4 rho = f.upper_pair(), op = f.lower_pair(B);
+        reference::fill_random(rho, gen);
+        reference::fill_random(op, gen);
+
+        tensor4 at_det, at_det_prepared;
+        contract::descend_to_disentangler_b(f.iso1, f.iso2, f.det1, rho, at_det);
+        contract::descend_to_disentangler_b(f.iso1, f.iso2, f.det1, rho, steps, at_det_prepared);
+        EXPECT_TRUE(support::same_bits(at_det_prepared, at_det));
+
+        tensor4 whole, closed;
+        contract::descending_superoperator_b(f.iso1, f.iso2, f.det1, rho, whole);
+        contract::close_descent_b(f.det1, at_det, closed);
+        EXPECT_TRUE(support::same_bits(closed, whole));
+
+        tensor4 environment, from_descent;
+        contract::disentangler_mop(rho, op, f.iso1, f.iso2, f.det1, environment);
+        contract::disentangler_mop(op, at_det, from_descent);
+        EXPECT_TRUE(support::same_bits(from_descent, environment));
+    }
 }
 
 TEST(OneLayerKernels, AscentIsAdjointOfDescent)

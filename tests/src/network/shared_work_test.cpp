@@ -180,20 +180,31 @@ Tensor4 averaged_descent(TernaryTI& net, int layer, Tensor4 const& rho)
     return average_in_order(a, b, c);
 }
 
+// A translation-invariant network of two layers with bond dimension 4 (local basis size 2),
+// made without its lines.
+TernaryTI two_layer_network()
+{
+    MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 4\nnT = 1\nqone = 1\n");
+    testing::internal::CaptureStdout();
+    TernaryTI net(conf);
+    testing::internal::GetCapturedStdout();
+    return net;
+}
+
+// A random two-site tensor with every leg of dimension chi.
+Tensor4 random_pair(int chi, std::mt19937& gen)
+{
+    return reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
+}
+
 // The averaged descent keeps the steps that read no density matrix; kept steps of tensors that
 // have changed since would give a wrong density matrix.
 TEST(PreparedDescents, GiveTheWholeKernelsBitsAndAreMadeAnewForChangedTensors)
 {
     fixtures::LocalBasisSize lbs(2);
-    MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 4\nnT = 1\nqone = 1\n");
-    testing::internal::CaptureStdout();
-    TernaryTI net(conf);
-    testing::internal::GetCapturedStdout();
+    TernaryTI net = two_layer_network();
     std::mt19937 gen(29);
-    int const chi = net.chi(2);
-    auto random_rho = [&] {
-        return reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
-    };
+    auto random_rho = [&] { return random_pair(net.chi(2), gen); };
     auto expect_kernels_bits = [&](Tensor4 const& rho, char const* when) {
         Tensor4 lowered;
         Tensor4 input(rho);
@@ -224,6 +235,38 @@ TEST(PreparedDescents, GiveTheWholeKernelsBitsAndAreMadeAnewForChangedTensors)
     copy.average_descend_twosite(input, from_copy, 2);
     net.average_descend_twosite(input, from_net, 2);
     EXPECT_TRUE(same_bits(from_copy, from_net));
+}
+
+// The averaged descent keeps the first half of position b for the environment of the layer's
+// disentangler in the next sweep. Taken for another density matrix, or after a tensor of the
+// layer changed, it would give a wrong environment; a copy of the network, which starts
+// without it, makes the environment whole.
+TEST(DescentsAtTheDisentangler, GiveTheEnvironmentItsOwnBitsAndAreTakenOnlyForTheSameRhoAndTensors)
+{
+    fixtures::LocalBasisSize lbs(2);
+    TernaryTI net = two_layer_network();
+    std::mt19937 gen(31);
+    int const below = net.chi(1);
+    Tensor4 ops[3] = {random_pair(below, gen), random_pair(below, gen), random_pair(below, gen)};
+    auto expect_own_bits = [&](char const* when) {
+        TernaryTI fresh(net);
+        Tensor4 from_net = net.disentangler_environment(vertex(2, 0, det), ops[0], ops[1], ops[2]);
+        Tensor4 made = fresh.disentangler_environment(vertex(2, 0, det), ops[0], ops[1], ops[2]);
+        EXPECT_TRUE(same_bits(from_net, made)) << when;
+    };
+    auto change = [&](vertex v) { net.get_tensor(v)(ctarray<NullGroup::charge, 4>(), ints(0, 1, 1, 0)) += 1e-3; };
+
+    net.update_rdms();
+    expect_own_bits("after the density matrices");
+    Tensor4 other = random_pair(net.chi(2), gen), lowered;
+    net.average_descend_twosite(other, lowered, 2);
+    expect_own_bits("after lowering another density matrix through the layer");
+    net.update_rdms();
+    change(vertex(2, 0, iso));
+    expect_own_bits("changed isometry");
+    net.update_rdms();
+    change(vertex(2, 0, det));
+    expect_own_bits("changed disentangler");
 }
 
 // What the driver does after a sweep, for each network on 1, 2, 3 and 8 threads: the density
