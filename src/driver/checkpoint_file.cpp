@@ -1,6 +1,7 @@
 #include "driver/checkpoint_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef _OPENMP
 #include <omp.h>
@@ -259,6 +260,21 @@ bool can_open(std::string const& path)
 {
     std::ifstream probe(path);
     return probe.good();
+}
+
+bool opens_if_present(std::string const& path)
+{
+    if (can_open(path)) return true;
+    // Ask the system why: only "no such name" means there is nothing to resume from. lstat, so
+    // that a link whose target is gone counts as present.
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return false;
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int const reason = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error(path + " is there but cannot be opened" +
+                             (reason ? std::string(": ") + std::strerror(reason) : std::string()) +
+                             ". The run does not start afresh over it.");
 }
 
 void read_checkpoint(std::string const& path, TernaryStructure& mera, int& iteration)

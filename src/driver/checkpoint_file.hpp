@@ -50,6 +50,10 @@
 //    with the same values. It is used by one PendingCheckpoint at a time, on that one's
 //    writing thread, and must outlive it; it closes its file when destroyed.
 //  - `can_open(path)`: whether an input file stream on `path` opens (the file is closed again).
+//  - `opens_if_present(path)`: true when `path` opens as `can_open` says, false when nothing
+//    by that name exists; anything else by that name (a file that cannot be read, a link
+//    that leads nowhere) is a std::runtime_error naming the path and the system's reason, so
+//    that a run never starts afresh, and later writes over, a checkpoint it could not open.
 //  - `read_checkpoint(path, mera, iteration)` reads "/State" into the network and "/iteration"
 //    into `iteration`; `read_start_file(path, mera)` reads "/State" only. Errors of the archive
 //    and of the network's reader pass through.
@@ -114,6 +118,7 @@ private:
 };
 
 bool can_open(std::string const& path);
+bool opens_if_present(std::string const& path);
 
 void read_checkpoint(std::string const& path, TernaryStructure& mera, int& iteration);
 

@@ -145,14 +145,15 @@ BondOperators shifted_bond_operators(MeraConfig& conf)
 }
 
 // Restore: the network and its sweep number from the checkpoint when it opens, else the network
-// alone from the start file; otherwise the fresh network stays. Returns the number of the first
-// sweep.
+// alone from the start file; otherwise the fresh network stays. A file of either name that is
+// there but does not open ends the run (opens_if_present): starting afresh would write the next
+// checkpoint over it. Returns the number of the first sweep.
 int restore(TernaryStructure& mera)
 {
     int iteration = 0;
-    if (can_open(checkpoint_file))
+    if (opens_if_present(checkpoint_file))
         read_checkpoint(checkpoint_file, mera, iteration);
-    else if (can_open(start_file))
+    else if (opens_if_present(start_file))
         read_start_file(start_file, mera);
     return iteration;
 }

@@ -378,6 +378,34 @@ TEST(MeraProgram, UnreadableCheckpointIsAnErrorAndStaysAsItWas)
     EXPECT_TRUE(progress_lines(r).empty());
 }
 
+// A checkpoint or start file that is there but does not open (a link whose target is gone, a
+// file the job may not read) ends the run: a fresh start would write its first checkpoint over
+// the one it could not read.
+TEST(MeraProgram, CheckpointThatDoesNotOpenIsAnErrorAndIsNotWrittenOver)
+{
+    for (std::string const name : {"checkpoint.h5", "start.h5"}) {
+        ScratchDir dir;
+        std::filesystem::create_symlink(dir.path("elsewhere.h5"), dir.path(name));
+        RunResult const r = run_in(dir, truncating_params("TI", "max_iterations = 0\n"));
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find(name + " is there but cannot be opened"), std::string::npos) << r.err;
+        EXPECT_TRUE(progress_lines(r).empty()) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path(name))) << name;
+        EXPECT_FALSE(dir.exists("done")) << name;
+    }
+    if (::geteuid() != 0) {  // root reads a file of mode 000 all the same
+        ScratchDir dir;
+        dir.write("checkpoint.h5", "kept\n");
+        ::chmod(dir.path("checkpoint.h5").c_str(), 0);
+        RunResult const r = run_in(dir, truncating_params("TI", "max_iterations = 0\n"));
+        ::chmod(dir.path("checkpoint.h5").c_str(), 0600);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("checkpoint.h5 is there but cannot be opened: Permission denied"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(dir.read("checkpoint.h5"), "kept\n");
+    }
+}
+
 TEST(MeraProgram, FailedOutputWritesAreErrors)
 {
     {

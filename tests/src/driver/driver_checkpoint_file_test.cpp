@@ -288,10 +288,16 @@ TEST_F(CheckpointFile, APendingWriteOfANetworkItCannotCopyIsMadeAtOnce)
 TEST_F(CheckpointFile, OpensOnlyFilesThatExist)
 {
     EXPECT_FALSE(can_open(file));
+    EXPECT_FALSE(opens_if_present(file));  // nothing there: a fresh start
+    std::string const link = file + ".link";
+    std::filesystem::create_symlink(file, link);  // leads nowhere yet
+    EXPECT_THROW(opens_if_present(link), std::runtime_error);
     {
         std::ofstream any(file);
     }
     EXPECT_TRUE(can_open(file));
+    EXPECT_TRUE(opens_if_present(file));
+    EXPECT_TRUE(opens_if_present(link));
     TernaryTI net(conf);
     int iteration = 0;
     EXPECT_THROW(read_checkpoint(file, net, iteration), std::runtime_error);  // empty, not HDF5
