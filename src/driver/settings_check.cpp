@@ -46,8 +46,9 @@ void check_settings(MeraConfig& conf)
     int const top_chi = top_entry < chi.size() ? chi[top_entry] : chi.back();
 
     int const n_top = read<int>(conf, "nT", "an integer");
-    if (n_top < 1 || static_cast<long>(n_top) > static_cast<long>(top_chi) * top_chi)
-        refuse("nT", "must lie between 1 and " + std::to_string(top_chi * top_chi) +
+    long long const top_states = static_cast<long long>(top_chi) * top_chi;
+    if (n_top < 1 || n_top > top_states)
+        refuse("nT", "must lie between 1 and " + std::to_string(top_states) +
                          " (the square of the top bond dimension " + std::to_string(top_chi) + "), not " +
                          std::to_string(n_top) + ".");
 

@@ -313,7 +313,7 @@ tensorvector<double> rebuild_top(TernaryStructure& mera, std::vector<Tensor4>& o
 void check_kept_states(TernaryStructure& mera, MeraConfig& conf)
 {
     int const nT = conf.get<int>("nT");
-    int const states = mera.top_chi() * mera.top_chi();
+    long long const states = static_cast<long long>(mera.top_chi()) * mera.top_chi();
     if (nT < 1 || nT > states)
         throw std::runtime_error("nT = " + std::to_string(nT) +
                                  " top states cannot be kept: it must lie between 1 and " + std::to_string(states) +

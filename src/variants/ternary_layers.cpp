@@ -59,7 +59,7 @@ int TernaryLayers<LayerTensors>::checked_kept_states(MeraConfig& conf) const
 {
     // Refused before anything is drawn.
     int const kept_states = conf.get<int>("nT");
-    int const top_dimension = chi__(layers, chi_);
+    long long const top_dimension = chi__(layers, chi_);
     if (kept_states < 1 || kept_states > top_dimension * top_dimension)
         throw std::runtime_error("nT = " + std::to_string(kept_states) +
                                  " top states cannot be kept: it must lie between 1 and " +

@@ -327,6 +327,8 @@ TEST(MeraProgram, BadSettingsAreRefusedBeforeAnyWorkNamingTheSetting)
         {"type = TI\nlayers = 2\nchi = 4,0\n" + model, "Setting chi: bond dimensions must be positive"},
         {"type = TI\nlayers = 1\nchi = 4\nnT = 0\n" + model, "Setting nT: must lie between 1 and 16"},
         {"type = TI\nlayers = 2\nchi = 3,2\nnT = 5\n" + model, "Setting nT: must lie between 1 and 4"},
+        // The square of a top bond dimension beyond 46340 does not fit an int.
+        {"type = TI\nlayers = 1\nchi = 65536\nnT = 0\n" + model, "Setting nT: must lie between 1 and 4294967296 "},
         {"type = TI\nlayers = 1\nchi = 4\nqone = 0\n" + model, "Setting qone: must be at least 1"},
         {"type = finite\nlayers = 2\nchi = 4,1\n" + model, "Setting chi: the top bond dimension is 1"},
     };
