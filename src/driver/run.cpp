@@ -21,6 +21,7 @@
 #include "network/leg_list.hpp"
 #include "network/optimize.hpp"
 #include "operators/alps_null.hpp"
+#include "tensor/tensor_arithmetics.hpp"
 #include "tensor/tensor_vector.hpp"
 #include "analysis/entanglement_entropy.hpp"
 #include "analysis/superoperators.hpp"
@@ -139,6 +140,12 @@ struct BondOperators {
 BondOperators shifted_bond_operators(MeraConfig& conf)
 {
     Tensor4 unshifted = hamil(conf, 0.0, AlpsSpin());
+    // A coupling such as 1/0 or 1e400 has no spectrum: said here, rather than as a failed
+    // diagonalisation or a non-finite environment after the first sweep. (Elements whose
+    // squares overflow count as well; no sweep could multiply them.)
+    if (!std::isfinite(norm2(unshifted)))
+        throw std::runtime_error("The bond Hamiltonian of " + conf.get<std::string>("alps_parm") +
+                                 " is not finite: its couplings must be finite numbers.");
     double const diag = shift_of(unshifted);
     std::cout << "Diag is " << diag << "\n";
     return {hamil(conf, diag, AlpsSpin()), diag, operators<NullGroup, AlpsSpin>::identity2()};

@@ -342,6 +342,18 @@ TEST(MeraProgram, BadSettingsAreRefusedBeforeAnyWorkNamingTheSetting)
     }
 }
 
+TEST(MeraProgram, NonFiniteCouplingIsRefusedBeforeAnySweep)
+{
+    for (std::string const coupling : {"Gamma = 1/0\n", "Gamma = 1e400\n"}) {
+        ScratchDir dir;
+        RunResult const r = run_in(dir, exact_ti_params(), e2e::ising_model() + coupling);
+        EXPECT_EQ(r.status, 1) << coupling;
+        EXPECT_NE(r.err.find("The bond Hamiltonian of model.parm is not finite"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Diag is"), std::string::npos) << coupling;
+        EXPECT_FALSE(dir.exists("checkpoint.h5")) << coupling;
+    }
+}
+
 TEST(MeraProgram, NonFiniteNetworkFailsWithoutCheckpointOrDone)
 {
     ScratchDir source;
