@@ -43,13 +43,6 @@ contract::DescentStepsKernel* const descent_steps[3] = {contract::descent_steps_
 contract::PreparedDescendingKernel* const prepared_descending_kernels[3] = {
     contract::descending_superoperator_a, contract::descending_superoperator_b, contract::descending_superoperator_c};
 
-// The most elements that the prepared steps of one layer's averaged descent may hold (1.5 Mi
-// doubles, 12 MB; at bond dimension 8 they take 10 MB), and those of all layers together (32 MB).
-// They pay at small bond dimensions, where the steps are a large part of a descent and the
-// decompositions they run beside leave the other threads idle.
-constexpr double prepared_layer_limit = 1.5 * 1024 * 1024;
-constexpr double prepared_total_limit = 4.0 * 1024 * 1024;
-
 // The elements of the prepared steps of the averaged descent through the layer of `det1` and
 // `iso1` (two rank-6 products for positions a and c, one for b, descent_steps_x).
 double prepared_steps_size(Tensor4 const& det1, Tensor4 const& iso1)
@@ -258,13 +251,23 @@ void TernaryStructure::average_ascend_twosite(Tensor4& op_in, Tensor4& op_out, i
     stored.insert(stored.begin(), std::move(entry));
 }
 
+PreparedDescentLimits& prepared_descent_limits()
+{
+    // Kept: 1.5 Mi doubles a layer (12 MB; bond dimension 8 takes 10 MB) and 4 Mi in all
+    // (32 MB). For the next descent only: 16 Mi (128 MB), which takes bond dimension 12
+    // (15 Mi) but not 16 (84 Mi).
+    static PreparedDescentLimits limits{1.5 * 1024 * 1024, 4.0 * 1024 * 1024, 16.0 * 1024 * 1024};
+    return limits;
+}
+
 struct TernaryStructure::PreparedDescent {
     Tensor4 det, iso;
     contract::DescentSteps steps[3];
-    double elements = 0;
+    double elements = 0;            // counted against the kept limits
+    bool for_next_descent = false;  // dropped by the descent that takes it
 };
 
-TernaryStructure::PreparedDescent* TernaryStructure::prepared_descent(int tensor_layer)
+TernaryStructure::PreparedDescent* TernaryStructure::prepared_descent(int tensor_layer, bool ahead)
 {
     if (tensor_layer < 1 || inequiv_iso_on_layer(0) != 1) return nullptr;
     Tensor4 const& det1 = get_tensor(vertex(tensor_layer, 0, det));
@@ -275,24 +278,27 @@ TernaryStructure::PreparedDescent* TernaryStructure::prepared_descent(int tensor
     std::shared_ptr<PreparedDescent>& prepared = layers[slot];
     if (prepared && same_bits(prepared->det, det1) && same_bits(prepared->iso, iso1)) return prepared.get();
     prepared.reset();
+    PreparedDescentLimits const& limits = prepared_descent_limits();
     double const elements = prepared_steps_size(det1, iso1);
     double kept = 0;
     for (std::shared_ptr<PreparedDescent> const& other : layers)
         if (other) kept += other->elements;
-    if (elements > prepared_layer_limit || kept + elements > prepared_total_limit) return nullptr;
+    bool const keep = elements <= limits.kept_layer && kept + elements <= limits.kept_total;
+    if (!keep && !(ahead && elements <= limits.for_next_descent)) return nullptr;
     auto made = std::make_shared<PreparedDescent>();
     made->det = det1;
     made->iso = iso1;
-    made->elements = elements;
+    made->elements = keep ? elements : 0;
+    made->for_next_descent = !keep;
     parallel_iterations(3, double(det1.size()) * double(iso1.size()),
                         [&](int i) { descent_steps[i](iso1, iso1, det1, made->steps[i]); });
     prepared = std::move(made);
     return prepared.get();
 }
 
-void TernaryStructure::prepare_average_descent(int tensor_layer)
+void TernaryStructure::prepare_average_descent(int tensor_layer, bool descent_follows)
 {
-    prepared_descent(tensor_layer);
+    prepared_descent(tensor_layer, descent_follows);
 }
 
 void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, int starting_layer)
@@ -302,7 +308,7 @@ void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, 
     bool const keep = tensor_layer >= 1 && tensor_layer <= get_layers();
     DescentAtDisentangler made;
     if (keep) made.rho = op_in;  // op_out may be op_in
-    PreparedDescent* const prepared = prepared_descent(tensor_layer);
+    PreparedDescent* const prepared = prepared_descent(tensor_layer, false);
     average_of_positions(*this, tensor_layer, op_in, op_out,
                          [&](int i, Tensor4 const& det1, Tensor4 const& iso1, Tensor4 const& input, Tensor4& lowered) {
                              if (i == 1) {
@@ -318,6 +324,9 @@ void TernaryStructure::average_descend_twosite(Tensor4& op_in, Tensor4& op_out, 
                                  descending_kernels[i](iso1, iso1, det1, input, lowered);
                              }
                          });
+    // Steps too large to keep between sweeps have served their descent.
+    if (prepared && prepared->for_next_descent)
+        prepared_descents_.layers[static_cast<std::size_t>(tensor_layer)].reset();
     if (!keep) return;
     made.det = get_tensor(vertex(tensor_layer, 0, det));
     made.iso = get_tensor(vertex(tensor_layer, 0, iso));

@@ -359,7 +359,9 @@ tensorvector<double> optimize(TernaryStructure& mera, Tensor4& op, MeraConfig& c
         if (layer <= layers) lift_operators(mera, op, layer, all_ops[layer - 1], all_ops[layer]);
         if (layer == layers && conf.get<std::string>("type") != "SI") {
             auto const start = std::chrono::steady_clock::now();
-            alongside = [&mera, layer] { mera.prepare_average_descent(layer); };
+            // The density matrices descend through the top layer next: its steps may be made
+            // for that descent even where they are too large to keep.
+            alongside = [&mera, layer] { mera.prepare_average_descent(layer, true); };
             energies = rebuild_top(mera, all_ops[layer], conf, alongside);
             top_rebuild_seconds() += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }

@@ -38,6 +38,18 @@
 #include "alps/hdf5/archive_fwd.hpp"
 #include "tensor/tensor.hpp"
 
+// The sizes, in elements, up to which the averaged descent's steps that read no density matrix
+// are made ahead (TernaryStructure::prepare_average_descent): kept between sweeps up to
+// `kept_layer` for one tensor layer and `kept_total` for all of them; larger ones, up to
+// `for_next_descent`, only right before a descent through the layer, until it has taken them.
+// Variables, so that tests can reach each case with small networks; no value depends on them.
+struct PreparedDescentLimits {
+    double kept_layer;
+    double kept_total;
+    double for_next_descent;
+};
+PreparedDescentLimits& prepared_descent_limits();
+
 // Kind of a network element; the values are fixed.
 enum Entity { det = 0, iso = 1, site = 2, top = 3 };
 
@@ -161,15 +173,18 @@ public:
                                  int starting_layer);
     // The steps of the averaged descent through tensor layer `tensor_layer` that read no density
     // matrix (the rank-6 products of the layer's tensors with their mirror copies), made now from
-    // the layer's tensors and kept, in a translation-invariant network whose layer is small
-    // enough (12 MB for them, 32 MB for those of all layers kept); otherwise nothing. A descent
-    // through the layer whose tensors are still bitwise the same takes them and skips those
-    // steps (the values never depend on it); one whose tensors changed, and that is small
-    // enough, makes them anew first, so that descents through the same tensors (the
-    // scale-invariant fixed point, the analysis) make them once. Descents and preparations of
-    // one network run one at a time; a preparation may run beside anything that changes no
-    // tensor of its layer.
-    void prepare_average_descent(int tensor_layer);
+    // the layer's tensors, in a translation-invariant or scale-invariant network. Steps within
+    // the kept limits of prepared_descent_limits() (12 MB a layer, 32 MB for all layers kept)
+    // are kept. When `descent_follows` (the sweep's top, right before the density matrices
+    // descend), larger ones up to the limit for the next descent (128 MB) are made too, and held
+    // only until that descent has taken them; otherwise, and beyond that limit, nothing is made.
+    // A descent through the layer whose tensors are still bitwise the same takes them and skips
+    // those steps (the values never depend on it); one whose tensors changed makes them anew
+    // first when they are within the kept limits, so that descents through the same tensors
+    // (the scale-invariant fixed point, the analysis) make them once. Descents and preparations
+    // of one network run one at a time; a preparation may run beside anything that changes no
+    // tensor of its layer (the sweep makes them beside its decompositions).
+    void prepare_average_descent(int tensor_layer, bool descent_follows = false);
 
     // Environments of a disentangler (three operator terms) and of an isometry (six), added in
     // a fixed order.
@@ -222,8 +237,9 @@ private:
     // The prepared steps of one tensor layer with the tensors they were made from (layer_maps.cpp).
     struct PreparedDescent;
     // The prepared descent of tensor layer `tensor_layer` from its tensors as they are now (made
-    // anew when they changed); null where there is none (see prepare_average_descent).
-    PreparedDescent* prepared_descent(int tensor_layer);
+    // anew when they changed, for the next descent only as well when `ahead`); null where
+    // there is none (see prepare_average_descent).
+    PreparedDescent* prepared_descent(int tensor_layer, bool ahead);
     LayerCache<std::shared_ptr<PreparedDescent>> prepared_descents_;
 
     // The averaged descent's position b stops one step short of the disentangler

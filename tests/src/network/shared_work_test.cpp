@@ -17,8 +17,10 @@
 #include "network/ascending_superoperator.hpp"
 #include "network/descending_superoperator.hpp"
 #include "network/optimize.hpp"
+#include "network/ternary_structure.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
+#include "tensor/large_array_cache.hpp"
 #include "tensor/thread_team.hpp"
 #include "thread_count.hpp"
 #include "toy_network.hpp"
@@ -235,6 +237,49 @@ TEST(PreparedDescents, GiveTheWholeKernelsBitsAndAreMadeAnewForChangedTensors)
     copy.average_descend_twosite(input, from_copy, 2);
     net.average_descend_twosite(input, from_net, 2);
     EXPECT_TRUE(same_bits(from_copy, from_net));
+}
+
+// Steps too large to keep between sweeps are made only right before a descent through the
+// layer (the sweep's top) and held until it has taken them: a sweep at bond dimension 12 would
+// otherwise hold 120 MB of them while its environments run.
+TEST(PreparedDescents, TooLargeToKeepAreMadeOnlyAheadAndDroppedByTheDescentThatTakesThem)
+{
+    fixtures::LocalBasisSize lbs(2);
+    MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 8\nnT = 1\nqone = 1\n");
+    testing::internal::CaptureStdout();
+    TernaryTI net(conf);
+    testing::internal::GetCapturedStdout();
+    struct Limits {  // bond dimension 8 within the limit for the next descent, but not kept
+        PreparedDescentLimits const saved = prepared_descent_limits();
+        Limits() { prepared_descent_limits().kept_layer = 0; }
+        ~Limits() { prepared_descent_limits() = saved; }
+    } limits;
+    std::mt19937 gen(31);
+    Tensor4 const rho = random_pair(8, gen);
+    Tensor4 expected = averaged_descent(net, 2, rho);
+    auto descent_has_the_kernels_bits = [&] {
+        Tensor4 input(rho), lowered;
+        net.average_descend_twosite(input, lowered, 2);
+        return same_bits(lowered, expected);
+    };
+    auto in_use = [] { return large_arrays::statistics().in_use_bytes; };
+    std::size_t const step_bytes = 8 * 8 * 8 * 8 * 8 * 8 * sizeof(double);  // each of the five
+    std::size_t const idle = in_use();
+
+    EXPECT_TRUE(descent_has_the_kernels_bits());
+    EXPECT_EQ(in_use(), idle) << "a descent alone keeps none";
+    net.prepare_average_descent(2);
+    EXPECT_EQ(in_use(), idle) << "none made ahead unless the descent follows";
+    for (int round = 0; round < 2; ++round) {
+        net.prepare_average_descent(2, true);
+        EXPECT_GE(in_use(), idle + 5 * step_bytes) << "made ahead, round " << round;
+        EXPECT_TRUE(descent_has_the_kernels_bits()) << "taken, round " << round;
+        EXPECT_EQ(in_use(), idle) << "dropped by the descent that took them, round " << round;
+    }
+    prepared_descent_limits().for_next_descent = 0;
+    net.prepare_average_descent(2, true);
+    EXPECT_EQ(in_use(), idle) << "beyond the limit for the next descent, nothing is made";
+    EXPECT_TRUE(descent_has_the_kernels_bits());
 }
 
 // The averaged descent keeps the first half of position b for the environment of the layer's
