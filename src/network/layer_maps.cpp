@@ -267,7 +267,7 @@ struct TernaryStructure::PreparedDescent {
     bool for_next_descent = false;  // dropped by the descent that takes it
 };
 
-TernaryStructure::PreparedDescent* TernaryStructure::prepared_descent(int tensor_layer, bool ahead)
+TernaryStructure::PreparedDescent* TernaryStructure::prepared_descent(int tensor_layer, bool descent_follows)
 {
     if (tensor_layer < 1 || inequiv_iso_on_layer(0) != 1) return nullptr;
     Tensor4 const& det1 = get_tensor(vertex(tensor_layer, 0, det));
@@ -284,7 +284,7 @@ TernaryStructure::PreparedDescent* TernaryStructure::prepared_descent(int tensor
     for (std::shared_ptr<PreparedDescent> const& other : layers)
         if (other) kept += other->elements;
     bool const keep = elements <= limits.kept_layer && kept + elements <= limits.kept_total;
-    if (!keep && !(ahead && elements <= limits.for_next_descent)) return nullptr;
+    if (!keep && !(descent_follows && elements <= limits.for_next_descent)) return nullptr;
     auto made = std::make_shared<PreparedDescent>();
     made->det = det1;
     made->iso = iso1;

@@ -237,9 +237,9 @@ private:
     // The prepared steps of one tensor layer with the tensors they were made from (layer_maps.cpp).
     struct PreparedDescent;
     // The prepared descent of tensor layer `tensor_layer` from its tensors as they are now (made
-    // anew when they changed, for the next descent only as well when `ahead`); null where
-    // there is none (see prepare_average_descent).
-    PreparedDescent* prepared_descent(int tensor_layer, bool ahead);
+    // anew when they changed, also for the next descent only when `descent_follows`); null
+    // where there is none (see prepare_average_descent).
+    PreparedDescent* prepared_descent(int tensor_layer, bool descent_follows);
     LayerCache<std::shared_ptr<PreparedDescent>> prepared_descents_;
 
     // The averaged descent's position b stops one step short of the disentangler
