@@ -217,7 +217,10 @@ void report_progress(int iteration, SweepMeasurements const& m, tensorvector<dou
     std::cout.precision(6);
     progress.last_energy = m.energy;
 
-    meas.line("energy ", m.energy);
+    // The finite and translation-invariant networks record the two lowest top levels and their
+    // gap; the progress line's energy is the average over the nT kept states, which is the
+    // lowest level only for nT = 1.
+    meas.line("energy ", levels[0]);
     if (!scale_inv) {
         meas.line("excited1 ", levels[1]);
         meas.line("gap ", levels[1] - levels[0]);

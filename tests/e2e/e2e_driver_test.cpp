@@ -119,6 +119,29 @@ TEST(MeraProgram, FreshStartWithZeroIterationsMakesOneSweepAndEnds)
     EXPECT_FALSE(dir.exists("checkpoint.h5.tmp"));
 }
 
+// With several kept states the progress line's energy is their average, while the measurements
+// are the two lowest top levels and their gap, for both network types that record them.
+TEST(MeraProgram, MeasurementsHoldTheLowestLevelsWhenSeveralStatesAreKept)
+{
+    for (char const* type : {"TI", "finite"}) {
+        ScratchDir dir;
+        std::string const params =
+            std::string("type = ") + type +
+            "\nlayers = 1\nchi = 8\nqone = 3\nnT = 2\nmax_iterations = 0\nalps_parm = model.parm\n";
+        RunResult const r = run_in(dir, params);
+        ASSERT_EQ(r.status, 0) << type << " " << describe(r);
+        std::vector<std::string> const progress = progress_lines(r);
+        ASSERT_EQ(progress.size(), 1u) << type;
+        EXPECT_NEAR(numbers_of(progress[0]).at(0), (ising6_e0 + ising6_e1) / 2, 1e-9) << type;
+
+        std::vector<std::string> const meas = lines_of(dir.read("measurements.dat"));
+        ASSERT_EQ(meas.size(), 3u) << type;
+        EXPECT_NEAR(value_after(meas[0], "energy "), ising6_e0, 1e-10) << type;
+        EXPECT_NEAR(value_after(meas[1], "excited1 "), ising6_e1, 1e-10) << type;
+        EXPECT_NEAR(value_after(meas[2], "gap "), ising6_e1 - ising6_e0, 1e-10) << type;
+    }
+}
+
 TEST(MeraProgram, ZeroSecondBudgetStopsAfterOneSweepWithoutDone)
 {
     for (char const* budget : {"0", "-5"}) {
