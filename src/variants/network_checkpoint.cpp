@@ -40,7 +40,7 @@ std::string describe_stored(tensor<double, R, NullGroup> const& t)
 
 template <int R>
 void check_legs(tensor<double, R, NullGroup> const& t, std::vector<ExpectedLeg> const& expected,
-                std::string const& what)
+                std::string const& what, std::string const& asked_by = "the stored bond dimensions")
 {
     if (t.size() == 0) throw std::runtime_error("The checkpoint's " + what + " is empty.");
     IndexVector<R, Index> const names = t.getNames();
@@ -52,8 +52,8 @@ void check_legs(tensor<double, R, NullGroup> const& t, std::vector<ExpectedLeg> 
         if (k == R || (leg.dimension > 0 ? dimension != leg.dimension : dimension < 1)) matches = false;
     }
     if (!matches)
-        throw std::runtime_error("The checkpoint's " + what + " has the legs " + describe_stored(t) +
-                                 " where the stored bond dimensions ask for " + describe(expected) + ".");
+        throw std::runtime_error("The checkpoint's " + what + " has the legs " + describe_stored(t) + " where " +
+                                 asked_by + " ask for " + describe(expected) + ".");
 }
 
 }  // namespace
@@ -90,14 +90,16 @@ void require_count(std::size_t stored, int expected, std::string const& what)
                                  std::to_string(expected) + " belong.");
 }
 
-void check_disentangler(Tensor4 const& t, int chi, std::string const& what)
+void check_disentangler(Tensor4 const& t, int chi, std::string const& what, bool on_sites)
 {
-    check_legs<4>(t, {{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, what);
+    check_legs<4>(t, {{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, what,
+                  on_sites ? "the model's sites" : "the stored bond dimensions");
 }
 
-void check_isometry(Tensor4 const& t, int below, int above, std::string const& what)
+void check_isometry(Tensor4 const& t, int below, int above, std::string const& what, bool on_sites)
 {
-    check_legs<4>(t, {{up, above}, {downleft, below}, {downm, below}, {downright, below}}, what);
+    check_legs<4>(t, {{up, above}, {downleft, below}, {downm, below}, {downright, below}}, what,
+                  on_sites ? "the model's sites and the stored bond dimensions" : "the stored bond dimensions");
 }
 
 void check_top(tensor<double, 3, NullGroup> const& t, int chi)

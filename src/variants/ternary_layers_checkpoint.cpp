@@ -21,8 +21,8 @@ void check_stored_layer(TernaryLayers<Tensor4> const&, int layer, Tensor4 const&
                         int above)
 {
     std::string const layer_name = " of tensor layer " + std::to_string(layer);
-    checkpoint::check_isometry(iso, below, above, "isometry" + layer_name);
-    checkpoint::check_disentangler(det, below, "disentangler" + layer_name);
+    checkpoint::check_isometry(iso, below, above, "isometry" + layer_name, layer == 1);
+    checkpoint::check_disentangler(det, below, "disentangler" + layer_name, layer == 1);
 }
 
 void check_stored_layer(TernaryLayers<std::vector<Tensor4>> const& net, int layer, std::vector<Tensor4> const& isos,
@@ -32,9 +32,11 @@ void check_stored_layer(TernaryLayers<std::vector<Tensor4>> const& net, int laye
     checkpoint::require_count(isos.size(), net.iso_on_layer(layer), "isometries of " + layer_name);
     checkpoint::require_count(dets.size(), net.det_on_layer(layer), "disentanglers of " + layer_name);
     for (std::size_t k = 0; k < isos.size(); ++k)
-        checkpoint::check_isometry(isos[k], below, above, "isometry " + std::to_string(k) + " of " + layer_name);
+        checkpoint::check_isometry(isos[k], below, above, "isometry " + std::to_string(k) + " of " + layer_name,
+                                   layer == 1);
     for (std::size_t k = 0; k < dets.size(); ++k)
-        checkpoint::check_disentangler(dets[k], below, "disentangler " + std::to_string(k) + " of " + layer_name);
+        checkpoint::check_disentangler(dets[k], below, "disentangler " + std::to_string(k) + " of " + layer_name,
+                                       layer == 1);
 }
 
 }  // namespace

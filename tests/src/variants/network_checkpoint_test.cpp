@@ -294,9 +294,9 @@ Misfit const misfits[] = {
      "stored bond dimensions ask for up 3, downleft 3, downm 3, downright 3."},
     {"another model's sites", 2, "3,4", 3, nullptr, 2, "3,4",
      "The checkpoint's isometry of tensor layer 1 has the legs downm 3, downleft 3, downright 3, up 3 where the "
-     "stored bond dimensions ask for up 3, downleft 2, downm 2, downright 2.",
+     "model's sites and the stored bond dimensions ask for up 3, downleft 2, downm 2, downright 2.",
      "The checkpoint's isometry 0 of tensor layer 1 has the legs downm 3, downleft 3, downright 3, up 3 where the "
-     "stored bond dimensions ask for up 3, downleft 2, downm 2, downright 2."},
+     "model's sites and the stored bond dimensions ask for up 3, downleft 2, downm 2, downright 2."},
 };
 
 TYPED_TEST(NetworkCheckpoint, RefusesACheckpointThatDoesNotFitBeforeChangingAnything)
