@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "network/descending_superoperator.hpp"
-#include "network/environment_steps.hpp"
 #include "network/kernel_fragment.hpp"
 
 // Every step lays out its result in storage order (`stored_order`), except those that

@@ -1,8 +1,8 @@
-// Steps that several environment kernels share (disentangler_environments.cpp,
-// isometry_environments.cpp), on tensors that carry their kernel leg names (kernel_fragment.hpp).
-// Every step lays out its result in storage order (`stored_order`, leg_list.hpp), as the
-// environment kernels' own steps do; a kernel that takes one of these gets the same contractions, in
-// the same layout, as if it wrote them out.
+// Steps that several isometry environment kernels share (isometry_environments.cpp), on tensors
+// that carry their kernel leg names (kernel_fragment.hpp). Every step lays out its result in
+// storage order (`stored_order`, leg_list.hpp), as the environment kernels' own steps do; a
+// kernel that takes one of these gets the same contractions, in the same layout, as if it wrote
+// them out.
 //
 //  - `rho_over_iso1(rho, iso1, iso1p)`: iso1 and its mirror closed over their outer lower legs
 //    (downleft, downm), then rho over the left upper site. Legs rho_si2, rho_so2 and the

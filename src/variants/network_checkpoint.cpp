@@ -38,9 +38,13 @@ std::string describe_stored(tensor<double, R, NullGroup> const& t)
     return describe(found);
 }
 
+// Who sets the expected dimensions, for the message: the stored bond list, and on the lowest
+// tensor layer the model's local basis below it.
+char const* const stored_bonds = "the stored bond dimensions";
+
 template <int R>
 void check_legs(tensor<double, R, NullGroup> const& t, std::vector<ExpectedLeg> const& expected,
-                std::string const& what, std::string const& asked_by = "the stored bond dimensions")
+                std::string const& what, std::string const& asked_by = stored_bonds)
 {
     if (t.size() == 0) throw std::runtime_error("The checkpoint's " + what + " is empty.");
     IndexVector<R, Index> const names = t.getNames();
@@ -93,13 +97,13 @@ void require_count(std::size_t stored, int expected, std::string const& what)
 void check_disentangler(Tensor4 const& t, int chi, std::string const& what, bool on_sites)
 {
     check_legs<4>(t, {{upleft, chi}, {upright, chi}, {downleft, chi}, {downright, chi}}, what,
-                  on_sites ? "the model's sites" : "the stored bond dimensions");
+                  on_sites ? "the model's sites" : stored_bonds);
 }
 
 void check_isometry(Tensor4 const& t, int below, int above, std::string const& what, bool on_sites)
 {
     check_legs<4>(t, {{up, above}, {downleft, below}, {downm, below}, {downright, below}}, what,
-                  on_sites ? "the model's sites and the stored bond dimensions" : "the stored bond dimensions");
+                  on_sites ? std::string("the model's sites and ") + stored_bonds : stored_bonds);
 }
 
 void check_top(tensor<double, 3, NullGroup> const& t, int chi)

@@ -182,11 +182,12 @@ Tensor4 averaged_descent(TernaryTI& net, int layer, Tensor4 const& rho)
     return average_in_order(a, b, c);
 }
 
-// A translation-invariant network of two layers with bond dimension 4 (local basis size 2),
+// A translation-invariant network of two layers with bond dimension `chi` (local basis size 2),
 // made without its lines.
-TernaryTI two_layer_network()
+TernaryTI two_layer_network(int chi = 4)
 {
-    MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 4\nnT = 1\nqone = 1\n");
+    MeraConfig conf =
+        fixtures::config_from("type = TI\nlayers = 2\nchi = " + std::to_string(chi) + "\nnT = 1\nqone = 1\n");
     testing::internal::CaptureStdout();
     TernaryTI net(conf);
     testing::internal::GetCapturedStdout();
@@ -245,10 +246,7 @@ TEST(PreparedDescents, GiveTheWholeKernelsBitsAndAreMadeAnewForChangedTensors)
 TEST(PreparedDescents, TooLargeToKeepAreMadeOnlyAheadAndDroppedByTheDescentThatTakesThem)
 {
     fixtures::LocalBasisSize lbs(2);
-    MeraConfig conf = fixtures::config_from("type = TI\nlayers = 2\nchi = 8\nnT = 1\nqone = 1\n");
-    testing::internal::CaptureStdout();
-    TernaryTI net(conf);
-    testing::internal::GetCapturedStdout();
+    TernaryTI net = two_layer_network(8);
     struct Limits {  // bond dimension 8 within the limit for the next descent, but not kept
         PreparedDescentLimits const saved = prepared_descent_limits();
         Limits() { prepared_descent_limits().kept_layer = 0; }
