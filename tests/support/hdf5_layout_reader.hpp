@@ -277,6 +277,37 @@ public:
         H5Tclose(t);
     }
     void remove(std::string const& path) { must(H5Ldelete(id_, path.c_str(), H5P_DEFAULT) >= 0, "H5Ldelete"); }
+    // A one-dimensional dataset of n doubles that is never written (contiguous storage is then
+    // never allocated).
+    void declare_doubles(std::string const& path, hsize_t n)
+    {
+        hid_t s = H5Screate_simple(1, &n, nullptr);
+        hid_t d = H5Dcreate2(id_, path.c_str(), H5T_NATIVE_DOUBLE, s, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        must(d >= 0, "H5Dcreate2");
+        H5Dclose(d);
+        H5Sclose(s);
+    }
+    // `values` as a chunked dataset (as a repacking tool leaves it), compressed when `deflate`
+    // is set, of which only the first `written` entries are written.
+    void write_chunked(std::string const& path, std::vector<double> const& values, hsize_t chunk, hsize_t written,
+                       bool deflate)
+    {
+        hsize_t const n = values.size();
+        hid_t s = H5Screate_simple(1, &n, nullptr);
+        hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+        must(H5Pset_chunk(plist, 1, &chunk) >= 0, "H5Pset_chunk");
+        if (deflate) must(H5Pset_deflate(plist, 6) >= 0, "H5Pset_deflate");
+        hid_t d = H5Dcreate2(id_, path.c_str(), H5T_NATIVE_DOUBLE, s, H5P_DEFAULT, plist, H5P_DEFAULT);
+        must(d >= 0, "H5Dcreate2");
+        hsize_t const start = 0;
+        hid_t memory = H5Screate_simple(1, &written, nullptr);
+        must(H5Sselect_hyperslab(s, H5S_SELECT_SET, &start, nullptr, &written, nullptr) >= 0, "H5Sselect_hyperslab");
+        must(H5Dwrite(d, H5T_NATIVE_DOUBLE, memory, s, H5P_DEFAULT, values.data()) >= 0, "H5Dwrite");
+        H5Sclose(memory);
+        H5Dclose(d);
+        H5Pclose(plist);
+        H5Sclose(s);
+    }
 
 private:
     explicit file(hid_t id) : id_(id) {}

@@ -136,6 +136,8 @@ void simple_tensor<numtype, R>::serialize(alps::hdf5::iarchive& ar)
         if (n > INT_MAX)
             throw std::runtime_error(ar.complete_path("shape/data") + ": the block would hold 2^31 elements or more");
     }
+    // The data are checked against the shape before the block is sized by it.
+    ar.require_numbers<numtype>("data", static_cast<std::size_t>(n));
     resize(s);
     ar.read("data", data_.get(), static_cast<std::size_t>(n));
 }

@@ -4,6 +4,7 @@
 #include <hdf5.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -417,6 +418,7 @@ public:
         group_cache::found f = groups.open(where.object);
         if (f.what == kind::none) unknown_path(where.object);
         if (!where.attribute.empty()) {
+            if (check(H5Aexists(f.id, where.attribute.c_str())) <= 0) unknown_path(full);
             attribute_ = handle(H5Aopen(f.id, where.attribute.c_str(), H5P_DEFAULT), H5Aclose);
         } else if (f.what != kind::dataset) {
             throw std::runtime_error(full + ": a group where a dataset was expected");
@@ -450,13 +452,36 @@ public:
     int rank() const { return check(H5Sget_simple_extent_ndims(space().get())); }
 
     // A dataset whose data were never written (a write cut short) would read as fill values.
+    // Contiguous data must fill their bytes; chunked data (as a repacking tool may leave them,
+    // compressed or not) must have every chunk.
     void require_written(std::size_t bytes) const
     {
         if (is_attribute() || bytes == 0) return;
         handle plist(H5Dget_create_plist(object_.get()), H5Pclose);
-        if (H5Pget_layout(plist.get()) != H5D_CONTIGUOUS) return;
-        if (H5Dget_storage_size(object_.get()) < bytes)
-            throw std::runtime_error(path_ + ": the stored data are incomplete");
+        H5D_layout_t const layout = H5Pget_layout(plist.get());
+        bool complete = true;
+        if (layout == H5D_CONTIGUOUS) {
+            complete = H5Dget_storage_size(object_.get()) >= bytes;
+        } else if (layout == H5D_CHUNKED) {
+            // The chunks written against the chunks the extents need (the space status cannot
+            // tell: compressed chunks take fewer bytes than the data).
+            handle s = space();
+            int const rank = check(H5Sget_simple_extent_ndims(s.get()));
+            std::vector<hsize_t> extent(static_cast<std::size_t>(std::max(rank, 1)));
+            std::vector<hsize_t> chunk(extent.size());
+            check(H5Sget_simple_extent_dims(s.get(), extent.data(), nullptr));
+            if (check(H5Pget_chunk(plist.get(), rank, chunk.data())) != rank)
+                throw std::runtime_error(path_ + ": a chunked dataset without its chunk shape");
+            hsize_t needed = 1;
+            for (int k = 0; k < rank; ++k) {
+                if (chunk[k] == 0) throw std::runtime_error(path_ + ": a chunked dataset without its chunk shape");
+                needed *= (extent[k] + chunk[k] - 1) / chunk[k];
+            }
+            hsize_t written = 0;
+            check(H5Dget_num_chunks(object_.get(), s.get(), &written));
+            complete = written >= needed;
+        }
+        if (!complete) throw std::runtime_error(path_ + ": the stored data are incomplete");
     }
 
     void read(hid_t memory_type, void* buffer, hid_t transfer) const
@@ -920,9 +945,12 @@ std::size_t archive<read>::array_count(std::string const& name) const
     return stored_entries(stored(groups(), complete_path(name)));
 }
 
-void archive<read>::read_numbers(std::string const& name, native kind, void* data, std::size_t n) const
+namespace {
+
+// What read_numbers refuses: another number of entries, another kind of number, or data that
+// were never written.
+void check_stored_numbers(stored const& s, native kind, std::size_t n)
 {
-    stored const s(groups(), complete_path(name));
     std::size_t const stored_count = stored_entries(s);
     if (stored_count != n) {
         if (stored_count == 0)
@@ -935,6 +963,20 @@ void archive<read>::read_numbers(std::string const& name, native kind, void* dat
     H5T_class_t const c = s.type_class();
     if (is_floating(kind) ? c != H5T_FLOAT : c != H5T_INTEGER) wrong_class(s, c, kind);
     s.require_written(n * check(H5Tget_size(s.type().get())));
+}
+
+}  // namespace
+
+void archive<read>::check_numbers(std::string const& name, native kind, std::size_t n) const
+{
+    check_stored_numbers(stored(groups(), complete_path(name)), kind, n);
+}
+
+void archive<read>::read_numbers(std::string const& name, native kind, void* data, std::size_t n) const
+{
+    stored const s(groups(), complete_path(name));
+    check_stored_numbers(s, kind, n);
+    if (n == 0) return;
     s.read(native_type(kind), data, transfer_);
 }
 

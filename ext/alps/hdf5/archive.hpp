@@ -26,14 +26,16 @@
 //    (integers from integers of any width and sign, floating-point from floating-point); a
 //    value that does not fit is an error, never clamped. A scalar read needs a scalar
 //    dataspace. An array read into caller memory needs exactly the asked number of entries
-//    (a null dataspace is 0 entries); a std::vector read takes the stored count. Texts are
-//    read from fixed-length strings of any padding, without losing or adding a character
-//    (NULLTERM and NULLPAD end at the first zero byte, SPACEPAD drops the trailing blanks),
-//    and from variable-length strings.
+//    (a null dataspace is 0 entries); a std::vector read takes the stored count, and is sized
+//    only after its entries are found complete. Data never written (contiguous storage short
+//    of the data, a chunked dataset without all its chunks) are "the stored data are
+//    incomplete", never fill values. Texts are read from fixed-length strings of any padding,
+//    without losing or adding a character (NULLTERM and NULLPAD end at the first zero byte,
+//    SPACEPAD drops the trailing blanks), and from variable-length strings.
 //  - Failures are std::runtime_error. Those of the library read "HDF5 error:" followed by its
 //    error stack (HDF5 itself prints nothing); the archive's own ones name the full path:
-//    "unknown path: " + path for a missing object, and texts that say what was found where
-//    another form was expected. A failure to release a handle (also at close in the
+//    "unknown path: " + path for a missing object or attribute, and texts that say what was
+//    found where another form was expected. A failure to release a handle (also at close in the
 //    destructor) prints the report to standard error and aborts: the file's state is then
 //    unknown. `close()` closes early and reports a failure by an exception instead.
 //  - Opening. `iarchive(file)` opens read-only. `oarchive(file)` opens an existing file for
@@ -237,18 +239,29 @@ public:
     {
         read_numbers(name, native_of<T>::kind, data, n);
     }
-    // All stored numbers; a null dataspace gives an empty vector.
+    // All stored numbers; a null dataspace gives an empty vector. The entries are checked
+    // against their type and storage before the vector is sized, so a damaged count cannot ask
+    // for more memory than the file holds data.
     template <class T, if_number<T> = 0>
     void read(std::string const& name, std::vector<T>& values) const
     {
         std::size_t const n = array_count(name);
+        check_numbers(name, native_of<T>::kind, n);
         std::vector<T> result(n);
         read_numbers(name, native_of<T>::kind, result.data(), n);
         values.swap(result);
     }
+    // Throws what read(name, data, n) would throw, without reading: for callers that size
+    // their storage from other stored values before the read.
+    template <class T, if_number<T> = 0>
+    void require_numbers(std::string const& name, std::size_t n) const
+    {
+        check_numbers(name, native_of<T>::kind, n);
+    }
 
 private:
     void read_number(std::string const& name, native kind, void* value) const;
+    void check_numbers(std::string const& name, native kind, std::size_t n) const;
     void read_numbers(std::string const& name, native kind, void* data, std::size_t n) const;
     std::size_t array_count(std::string const& name) const;
 };

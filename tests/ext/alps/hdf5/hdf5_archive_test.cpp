@@ -373,7 +373,7 @@ TEST_F(Hdf5Archive, FailuresAreClearErrors)
     Case const cases[] = {
         {"missing dataset", [&] { ar.read("/nothing", i); }, "unknown path: /nothing"},
         {"missing group of an attribute", [&] { ar.read("/nothing/@length", i); }, "unknown path: /nothing"},
-        {"missing attribute", [&] { ar.read("/int/@length", i); }, "HDF5 error:"},
+        {"missing attribute", [&] { ar.read("/int/@length", i); }, "unknown path: /int/@length"},
         {"text read as number", [&] { ar.read("/text", i); }, "/text: a string stored where an integer was expected"},
         {"double read as int", [&] { ar.read("/double", i); },
          "/double: a floating-point number stored where an integer"},
@@ -391,6 +391,47 @@ TEST_F(Hdf5Archive, FailuresAreClearErrors)
         {"member count of a dataset", [&] { ar.member_count("/int"); }, "unknown path: /int"},
     };
     for (Case const& c : cases) EXPECT_THAT(support::error_text(c.read, ""), StartsWith(c.message)) << c.what;
+}
+
+// A dataset whose data were never written reads as fill values; the reader refuses it, and a
+// count stored in the file never sizes memory before its data are found complete.
+TEST_F(Hdf5Archive, DataNeverWrittenAreRefusedBeforeAnythingIsSized)
+{
+    std::vector<double> values(1000);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = 0.25 * double(k) - 3.0;
+    hsize_t const huge = hsize_t(1) << 57;  // 2^60 bytes: sizing a vector by it would fail at once
+    bool const can_deflate = H5Zfilter_avail(H5Z_FILTER_DEFLATE) > 0;
+    {
+        h5test::file f = h5test::file::create(name);
+        f.declare_doubles("/huge", huge);
+        f.write_chunked("/partial", values, 100, 100, false);
+        f.write_chunked("/chunked", values, 100, values.size(), false);
+        if (can_deflate) f.write_chunked("/packed", values, 128, values.size(), true);
+    }
+    iarchive ar(name);
+    std::vector<double> read;
+    std::vector<double> buffer(values.size());
+    struct Case {
+        char const* what;
+        std::function<void()> read;
+    };
+    Case const refused[] = {
+        {"never written, read whole", [&] { ar.read("/huge", read); }},
+        {"never written, checked before sizing", [&] { ar.require_numbers<double>("/huge", huge); }},
+        {"a chunk missing, read whole", [&] { ar.read("/partial", read); }},
+        {"a chunk missing, read into place", [&] { ar.read("/partial", buffer.data(), buffer.size()); }},
+    };
+    for (Case const& c : refused)
+        EXPECT_THAT(support::error_text(c.read, ""), HasSubstr("the stored data are incomplete")) << c.what;
+    EXPECT_TRUE(read.empty());
+
+    ar.read("/chunked", read);
+    EXPECT_EQ(read, values);
+    if (can_deflate) {
+        read.clear();
+        ar.read("/packed", read);
+        EXPECT_EQ(read, values) << "a compressed, complete dataset reads back";
+    }
 }
 
 TEST_F(Hdf5Archive, LibraryErrorsCarryTheErrorStackAndPrintNothing)

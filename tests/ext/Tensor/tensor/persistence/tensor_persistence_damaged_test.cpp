@@ -49,7 +49,8 @@ TEST(TensorDamagedFiles, EveryDamageIsAClearError)
         {"missing block data", [](h5test::file& f) { f.remove("/P/val_tensors/0/data"); },
          "unknown path: /P/val_tensors/0/data"},
         {"missing length attribute",
-         [](h5test::file& f) { H5Adelete_by_name(f.id(), "/P/charges/1", "length", H5P_DEFAULT); }, "HDF5 error:"},
+         [](h5test::file& f) { H5Adelete_by_name(f.id(), "/P/charges/1", "length", H5P_DEFAULT); },
+         "unknown path: /P/charges/1/@length"},
         {"block data stored as integers",
          [](h5test::file& f) { f.write_array("/P/val_tensors/0/data", H5T_NATIVE_INT, std::vector<int>(30, 1)); },
          "/P/val_tensors/0/data: an integer stored where a floating-point number was expected"},
@@ -85,6 +86,11 @@ TEST(TensorDamagedFiles, EveryDamageIsAClearError)
              f.write_array("/P/val_tensors/0/shape/data", H5T_NATIVE_INT, std::vector<int>{2, -3, -5});
          },
          "/P/val_tensors/0/shape/data: negative extent -3"},
+        {"a block shape far larger than its data",
+         [](h5test::file& f) {
+             f.write_array("/P/val_tensors/0/shape/data", H5T_NATIVE_INT, std::vector<int>{1024, 1024, 1024});
+         },
+         "/P/val_tensors/0/data: 30 entries stored where 1073741824 were expected"},
         {"more than 2^31 elements",
          [](h5test::file& f) {
              f.write_array("/P/val_tensors/0/shape/data", H5T_NATIVE_INT, std::vector<int>{65536, 65536, 2});
@@ -146,7 +152,7 @@ TEST(TensorDamagedFiles, EveryDamageIsAClearError)
              f.remove("/P/val_tensors");
              f.write_array("/P/val_tensors", H5T_NATIVE_INT, std::vector<int>());
          },
-         "HDF5 error:"},
+         "unknown path: /P/val_tensors/@length"},
         {"legs without blocks",
          [](h5test::file& f) {
              f.remove("/P/val_tensors/0");
