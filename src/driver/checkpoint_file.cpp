@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -281,8 +282,14 @@ void read_checkpoint(std::string const& path, TernaryStructure& mera, int& itera
 {
     alps::hdf5::iarchive ar(path);
     ar >> alps::make_pvp(state_group, mera);
-    ar >> alps::make_pvp(iteration_entry, iteration);
+    int stored = 0;
+    ar >> alps::make_pvp(iteration_entry, stored);
     ar.close();
+    // Sweeps are numbered from 0, and the next sweep's number must still be an int.
+    if (stored < 0 || stored == std::numeric_limits<int>::max())
+        throw std::runtime_error(std::string(iteration_entry) + ": the stored sweep number " + std::to_string(stored) +
+                                 " is out of range");
+    iteration = stored;
 }
 
 void read_start_file(std::string const& path, TernaryStructure& mera)

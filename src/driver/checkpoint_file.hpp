@@ -55,7 +55,8 @@
 //    that leads nowhere) is a std::runtime_error naming the path and the system's reason, so
 //    that a run never starts afresh, and later writes over, a checkpoint it could not open.
 //  - `read_checkpoint(path, mera, iteration)` reads "/State" into the network and "/iteration"
-//    into `iteration`; `read_start_file(path, mera)` reads "/State" only. Errors of the archive
+//    into `iteration` (a sweep number below 0 or at the largest int is refused, `iteration`
+//    then unchanged); `read_start_file(path, mera)` reads "/State" only. Errors of the archive
 //    and of the network's reader pass through.
 #ifndef MERA_DRIVER_CHECKPOINT_FILE_HPP
 #define MERA_DRIVER_CHECKPOINT_FILE_HPP

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -14,6 +16,7 @@
 #include "captured_output.hpp"
 #include "error_text.hpp"
 #include "hdf5_dump.hpp"
+#include "hdf5_layout_reader.hpp"
 #include "toy_network.hpp"
 #include "alps/hdf5/archive.hpp"
 #include "driver/checkpoint_file.hpp"
@@ -283,6 +286,51 @@ TEST_F(CheckpointFile, APendingWriteOfANetworkItCannotCopyIsMadeAtOnce)
     // Begun with its layers, it is written whole when the rest is made.
     PendingCheckpoint layers_first(file, toy, 1, PendingCheckpoint::layers_first);
     EXPECT_THROW(layers_first.rest_made(toy), std::logic_error);
+}
+
+// Values no run writes, from a damaged file: refused before the run goes on with them (a
+// negative sweep number would run sweeps up to the limit again, the largest int would overflow
+// at the next sweep, and a top of more states than chi * chi only costs memory).
+TEST_F(CheckpointFile, RefusesASweepNumberOrATopThatNoRunWrites)
+{
+    TernaryTI written(conf);  // chi 3,4: the top's legs left and right span 16 states
+    write_checkpoint(file, written, 7);
+    struct Damage {
+        char const* what;
+        std::function<void(h5test::file&)> apply;
+        std::string message;
+    };
+    auto set_sweep = [](int n) { return [n](h5test::file& f) { f.write_scalar("/iteration", H5T_NATIVE_INT, n); }; };
+    Damage const table[] = {
+        {"a negative sweep number", set_sweep(-5), "/iteration: the stored sweep number -5 is out of range"},
+        {"the smallest int", set_sweep(std::numeric_limits<int>::min()),
+         "/iteration: the stored sweep number -2147483648 is out of range"},
+        {"the largest int", set_sweep(std::numeric_limits<int>::max()),
+         "/iteration: the stored sweep number 2147483647 is out of range"},
+        {"a top of 17 states",
+         [](h5test::file& f) {
+             f.write_array("/State/top/dims/2", H5T_NATIVE_INT, std::vector<int>{17});
+             f.write_array("/State/top/val_tensors/0/shape/data", H5T_NATIVE_INT, std::vector<int>{4, 4, 17});
+             f.write_array("/State/top/val_tensors/0/data", H5T_NATIVE_DOUBLE, std::vector<double>(4 * 4 * 17, 0.25));
+         },
+         "The checkpoint's top tensor holds 17 states, more than the 16 that its legs left and right span."},
+    };
+    for (Damage const& d : table) {
+        std::string const damaged = dir.path("damaged.h5");
+        fs::copy_file(file, damaged, fs::copy_options::overwrite_existing);
+        {
+            h5test::file f(damaged, true);
+            d.apply(f);
+        }
+        TernaryTI read(conf);
+        int iteration = 3;
+        EXPECT_EQ(support::error_text([&] { read_checkpoint(damaged, read, iteration); }, ""), d.message) << d.what;
+        EXPECT_EQ(iteration, 3) << d.what;
+    }
+    TernaryTI read(conf);  // the undamaged file still reads
+    int iteration = 0;
+    read_checkpoint(file, read, iteration);
+    EXPECT_EQ(iteration, 7);
 }
 
 TEST_F(CheckpointFile, OpensOnlyFilesThatExist)
