@@ -418,7 +418,6 @@ public:
         group_cache::found f = groups.open(where.object);
         if (f.what == kind::none) unknown_path(where.object);
         if (!where.attribute.empty()) {
-            if (check(H5Aexists(f.id, where.attribute.c_str())) <= 0) unknown_path(full);
             attribute_ = handle(H5Aopen(f.id, where.attribute.c_str(), H5P_DEFAULT), H5Aclose);
         } else if (f.what != kind::dataset) {
             throw std::runtime_error(full + ": a group where a dataset was expected");

@@ -34,8 +34,8 @@
 //    SPACEPAD drops the trailing blanks), and from variable-length strings.
 //  - Failures are std::runtime_error. Those of the library read "HDF5 error:" followed by its
 //    error stack (HDF5 itself prints nothing); the archive's own ones name the full path:
-//    "unknown path: " + path for a missing object or attribute, and texts that say what was
-//    found where another form was expected. A failure to release a handle (also at close in the
+//    "unknown path: " + path for a missing object, and texts that say what was found where
+//    another form was expected. A failure to release a handle (also at close in the
 //    destructor) prints the report to standard error and aborts: the file's state is then
 //    unknown. `close()` closes early and reports a failure by an exception instead.
 //  - Opening. `iarchive(file)` opens read-only. `oarchive(file)` opens an existing file for
