@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "network/initial_tensors.hpp"
+#include "network/leg_list.hpp"
 
 namespace checkpoint {
 
@@ -110,13 +111,12 @@ void check_top(tensor<double, 3, NullGroup> const& t, int chi)
 {
     check_legs<3>(t, {{left, chi}, {right, chi}, {up, 0}}, "top tensor");
     // Its states are orthonormal vectors over its legs left and right: at most chi * chi.
-    IndexVector<3, Index> const names = t.getNames();
+    int const states = leg_dimension(t, up);
     long long const most = static_cast<long long>(chi) * chi;
-    for (int k = 0; k < 3; ++k)
-        if (names[k] == up && t.dimension(k).at(0) > most)
-            throw std::runtime_error("The checkpoint's top tensor holds " + std::to_string(t.dimension(k).at(0)) +
-                                     " states, more than the " + std::to_string(most) +
-                                     " that its legs left and right span.");
+    if (states > most)
+        throw std::runtime_error("The checkpoint's top tensor holds " + std::to_string(states) +
+                                 " states, more than the " + std::to_string(most) +
+                                 " that its legs left and right span.");
 }
 
 std::vector<Tensor2> enlarging_maps(std::vector<int> const& stored_chi, std::vector<int> const& configured_chi, int n)

@@ -20,9 +20,10 @@
 //  - check_disentangler(t, chi, what): legs upleft, upright, downleft, downright (in any order),
 //    each of dimension chi; check_isometry(t, below, above, what): legs downleft, downm,
 //    downright of dimension below and up of dimension above; check_top(t, chi): legs left and
-//    right of dimension chi and up of at least 1 and at most chi * chi. On site layer 0 the stored dimension is the
-//    model's local basis size, so a checkpoint of another model is refused here too; `on_sites`
-//    (the lowest tensor layer) makes the message say that the model's sites ask for it.
+//    right of dimension chi and up of at least 1 and at most chi * chi. On site layer 0 the
+//    stored dimension is the model's local basis size, so a checkpoint of another model is
+//    refused here too; `on_sites` (the lowest tensor layer) makes the message say that the
+//    model's sites ask for it.
 //  - enlarging_maps(stored_chi, configured, n): the maps E_0, E_0, E_1, E_1, .., E_n, E_n with
 //    E_l = enlarging_isometry(chi__(l, stored_chi), chi__(l, configured)), the record a resizing
 //    reader keeps (entries 2l and 2l+1 are E_l).
