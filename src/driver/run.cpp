@@ -135,6 +135,37 @@ struct BondOperators {
     Tensor4 identity;
 };
 
+// The largest difference between an element of the bond Hamiltonian, as the matrix from
+// (si1, si2) to (so1, so2), and its mirror across the diagonal; and the largest element.
+std::pair<double, double> asymmetry_and_scale(Tensor4 const& bond)
+{
+    IndexVector<4, Index> const names = bond.getNames();
+    int slot[4] = {};  // where si1, si2, so1, so2 sit among the legs
+    Index const order[4] = {si1, si2, so1, so2};
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j)
+            if (names[j] == order[k]) slot[k] = j;
+    ctarray<NullGroup::charge, 4> const plus =
+        (ctarray<NullGroup::charge, 0>(), NullGroup::Plus, NullGroup::Plus, NullGroup::Plus, NullGroup::Plus);
+    auto element = [&](int i1, int i2, int o1, int o2) {
+        int const by_name[4] = {i1, i2, o1, o2};
+        int at[4] = {};
+        for (int k = 0; k < 4; ++k) at[slot[k]] = by_name[k];
+        return bond(plus, (ctarray<int, 0>(), at[0], at[1], at[2], at[3]));
+    };
+    int const d = leg_dimension(bond, si1);
+    double asymmetry = 0.0, scale = 0.0;
+    for (int i1 = 0; i1 < d; ++i1)
+        for (int i2 = 0; i2 < d; ++i2)
+            for (int o1 = 0; o1 < d; ++o1)
+                for (int o2 = 0; o2 < d; ++o2) {
+                    double const x = element(i1, i2, o1, o2);
+                    asymmetry = std::max(asymmetry, std::abs(x - element(o1, o2, i1, i2)));
+                    scale = std::max(scale, std::abs(x));
+                }
+    return {asymmetry, scale};
+}
+
 // Start-up: the bond Hamiltonian of the model, diagonalised for its shift ("Diag is " and the
 // shift printed), then built again with the shift.
 BondOperators shifted_bond_operators(MeraConfig& conf)
@@ -146,6 +177,17 @@ BondOperators shifted_bond_operators(MeraConfig& conf)
     if (!std::isfinite(norm2(unshifted)))
         throw std::runtime_error("The bond Hamiltonian of " + conf.get<std::string>("alps_parm") +
                                  " is not finite: its couplings must be finite numbers.");
+    // The shift, the top's levels and every update take the operator as symmetric: a term
+    // without its Hermitian conjugate would give numbers of no model at all. Rounding of the
+    // model's expressions stays far below this bound.
+    auto const [asymmetry, scale] = asymmetry_and_scale(unshifted);
+    if (asymmetry > 1e-8 * scale) {
+        std::ostringstream text;
+        text << "The bond Hamiltonian of " << conf.get<std::string>("alps_parm")
+             << " is not Hermitian: an element and its mirror across the diagonal differ by " << asymmetry
+             << ". Is a term's Hermitian conjugate missing?";
+        throw std::runtime_error(text.str());
+    }
     double const diag = shift_of(unshifted);
     std::cout << "Diag is " << diag << "\n";
     return {hamil(conf, diag, AlpsSpin()), diag, operators<NullGroup, AlpsSpin>::identity2()};

@@ -377,6 +377,48 @@ TEST(MeraProgram, NonFiniteCouplingIsRefusedBeforeAnySweep)
     }
 }
 
+// A spin-1/2 library of one model, "bond", whose bond term is `term`.
+std::string one_bond_library(std::string const& term)
+{
+    return R"xml(<MODELS>
+  <SITEBASIS name="spin half"><QUANTUMNUMBER name="Sz" min="-1/2" max="1/2"/>
+    <OPERATOR name="Splus" matrixelement="1"><CHANGE quantumnumber="Sz" change="1"/></OPERATOR>
+    <OPERATOR name="Sminus" matrixelement="1"><CHANGE quantumnumber="Sz" change="-1"/></OPERATOR>
+    <OPERATOR name="Sz" matrixelement="Sz"/></SITEBASIS>
+  <BASIS name="spin half"><SITEBASIS ref="spin half"/></BASIS>
+  <HAMILTONIAN name="bond"><BASIS ref="spin half"/><BONDTERM source="i" target="j">)xml" +
+           term + "</BONDTERM></HAMILTONIAN>\n</MODELS>\n";
+}
+
+TEST(MeraProgram, BondHamiltonianThatIsNotHermitianIsRefusedBeforeAnySweep)
+{
+    // A hopping written one way only is no Hamiltonian; a term on one site of the bond alone
+    // is one (symmetric as a matrix, not under exchange of the two sites).
+    struct Case {
+        std::string term;
+        bool refused;
+    };
+    for (Case const& c : {Case{"J*Splus(i)*Sminus(j)", true}, Case{"J*Splus(i)*Sminus(j) + 0.5*Sz(j)", true},
+                          Case{"J*(Splus(i)*Sminus(j) + Sminus(i)*Splus(j))/2 + 0.5*Sz(i)", false}}) {
+        ScratchDir dir;
+        dir.write("bonds.xml", one_bond_library(c.term));
+        RunResult const r = run_in(dir, exact_ti_params("max_iterations = 0\n"),
+                                   "MODEL = \"bond\"\nLATTICE = \"dimer\"\nJ = 1\nMODEL_LIBRARY = \"bonds.xml\"\n");
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << c.term;
+            EXPECT_NE(r.err.find("The bond Hamiltonian of model.parm is not Hermitian: an element and its mirror "
+                                 "across the diagonal differ by 1."),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.out.find("Diag is"), std::string::npos) << c.term;
+            EXPECT_FALSE(dir.exists("checkpoint.h5")) << c.term;
+        } else {
+            EXPECT_EQ(r.status, 0) << c.term << "\n" << r.err;
+            EXPECT_TRUE(dir.exists("checkpoint.h5")) << c.term;
+        }
+    }
+}
+
 TEST(MeraProgram, NonFiniteNetworkFailsWithoutCheckpointOrDone)
 {
     ScratchDir source;
