@@ -142,9 +142,7 @@ std::pair<double, double> asymmetry_and_scale(Tensor4 const& bond)
     IndexVector<4, Index> const names = bond.getNames();
     int slot[4] = {};  // where si1, si2, so1, so2 sit among the legs
     Index const order[4] = {si1, si2, so1, so2};
-    for (int k = 0; k < 4; ++k)
-        for (int j = 0; j < 4; ++j)
-            if (names[j] == order[k]) slot[k] = j;
+    for (int k = 0; k < 4; ++k) slot[k] = network_detail::position_of<4>(names, order[k]);
     ctarray<NullGroup::charge, 4> const plus =
         (ctarray<NullGroup::charge, 0>(), NullGroup::Plus, NullGroup::Plus, NullGroup::Plus, NullGroup::Plus);
     auto element = [&](int i1, int i2, int o1, int o2) {
