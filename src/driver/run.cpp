@@ -286,10 +286,12 @@ void report_analyses(TernaryStructure& mera, MeraConfig& conf, tensorvector<doub
                      int iteration, MeasurementFile& meas)
 {
     if (scale_inv) {
-        int const period = conf.get<int>("do_scaling_fields");
-        if (period > 0 && iteration % period == 0) scaling_analysis(mera, conf);
+        // The central charge's line follows the energy's at once: a job killed during an
+        // analysis, which can take minutes, leaves no energy line without it.
         Tensor4 const rdm = mera.twosite_rdm(vertex(conf.get<int>("layers") + 1, 0, site));
         meas.line("central_charge ", central_charge(rdm, mera.top_chi()));
+        int const period = conf.get<int>("do_scaling_fields");
+        if (period > 0 && iteration % period == 0) scaling_analysis(mera, conf);
     } else {
         std::size_t const shown = std::min<std::size_t>(eigenvalues_shown, levels.size());
         for (std::size_t i = 0; i < shown; ++i) std::cout << levels[i] << " ";

@@ -506,6 +506,22 @@ TEST(MeraProgram, FailedOutputWritesAreErrors)
         EXPECT_EQ(r.out.find("energy iteration"), std::string::npos);
     }
     {
+        // A scaling analysis that fails, as a job killed during one: the sweep's measurement
+        // lines are whole, its central charge written before the analysis began.
+        ScratchDir dir;
+        std::filesystem::create_symlink("/dev/full", dir.path("scaling_dimensions.dat"));
+        RunResult const r = run_in(dir,
+                                   "type = SI\nlayers = 1\nchi = 3\nqone = 2\nalps_parm = model.parm\n"
+                                   "max_iterations = 2\ndo_scaling_fields = 1\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Cannot write scaling_dimensions.dat."), std::string::npos) << r.err;
+        std::vector<std::string> const meas = lines_of(dir.read("measurements.dat"));
+        ASSERT_EQ(meas.size(), 2u);
+        EXPECT_EQ(meas[0].rfind("energy ", 0), 0u) << meas[0];
+        EXPECT_EQ(meas[1].rfind("central_charge ", 0), 0u) << meas[1];
+        EXPECT_FALSE(dir.exists("checkpoint.h5"));
+    }
+    {
         // The marker cannot be made: not a normal end, although the checkpoint is complete.
         ScratchDir dir;
         std::filesystem::create_directory(dir.path("done"));
