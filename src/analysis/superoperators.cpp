@@ -85,9 +85,14 @@ void mult(TernaryStructure& mera, Vector& x, Vector& y)
 
 }  // namespace ietl
 
+// A symmetry of the model may act on the repeated layer's upper bond alone: the spin flip of
+// the Ising chain as a sign, a U(1) rotation as a phase. The map then multiplies the eigenvalues
+// of the operators that the symmetry changes by that sign or phase, while their dimension is
+// that of |lambda|: the spin operator of the critical Ising chain can come with lambda near
+// -3^(-1/8). So every eigenvalue but an exact zero gives a dimension.
 bool is_scaling_eigenvalue(cplx ev)
 {
-    return std::abs(ev.imag()) < 1e-8 && ev.real() > 0;
+    return std::abs(ev) > 0;
 }
 
 double scaling_dimension(double lambda)
@@ -99,7 +104,9 @@ std::vector<double> scaling_dimensions(const std::vector<cplx>& evs)
 {
     std::vector<double> dims;
     for (const cplx& ev : evs)
-        if (is_scaling_eigenvalue(ev)) dims.push_back(scaling_dimension(ev.real()));
+        if (is_scaling_eigenvalue(ev)) dims.push_back(scaling_dimension(std::abs(ev)));
+    // The list is sorted by real part, which puts a negative eigenvalue of large magnitude last.
+    std::sort(dims.begin(), dims.end());
     return dims;
 }
 
@@ -187,7 +194,7 @@ std::vector<s_op_t> extract_scaling_ops(TernaryStructure& mera, MeraConfig& conf
         for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = m(j, k);
         Tensor4 op = new_operator(chi);
         v.storeto(op(operator_legs()));
-        result.emplace_back(scaling_dimension(evs[static_cast<std::size_t>(k)].real()), op);
+        result.emplace_back(scaling_dimension(std::abs(evs[static_cast<std::size_t>(k)])), op);
     }
     return result;
 }

@@ -1,8 +1,9 @@
 // Scaling dimensions of a scale-invariant network from the spectrum of its ascending
 // superoperator: the map that lifts a two-site operator of the top site layer one layer up
 // through the repeated layer, averaged over the three positions of the pair. Each eigenvalue
-// lambda that is real (|Im| below 1e-8) and positive gives the dimension
-// Delta = -ln(lambda) / ln 3, 3 being the coarse-graining factor of the ternary network.
+// lambda other than an exact zero gives the dimension Delta = -ln|lambda| / ln 3, 3 being the
+// coarse-graining factor of the ternary network: a symmetry acting on the layer's upper bond
+// alone leaves a sign or a phase on the eigenvalues of the operators it changes.
 //
 // Conventions:
 //  - chi = mera.top_chi(); an operator O (legs si1, si2, so1, so2, each of dimension chi) is
@@ -21,7 +22,7 @@
 //    default-seeded lagged_fibonacci607; its progress lines go to standard output), sorted by
 //    descending real part and printed to standard output as "[", each eigenvalue as
 //    "(re,im)" followed by ", ", "]", endl, endl, at the stream's precision. Returns the
-//    scaling dimensions of the eligible eigenvalues in list order (0 to 40 values). When
+//    scaling dimensions of the eligible eigenvalues in ascending order (0 to 40 values). When
 //    N < 42 (chi <= 2), too few dimensions for 40 eigenvalues and two spare Krylov vectors, it
 //    prints "Dense superoperator: <N> dimensions are too few for the Arnoldi solver." and uses
 //    all N eigenvalues of the dense superoperator instead, sorted and printed the same way.
@@ -33,11 +34,13 @@
 //    builds the dense superoperator with the setting "layers", prints "done.", diagonalises it,
 //    prints all N eigenvalues in LAPACK's order as "[", "(re,im), "..., "]", endl, endl, and
 //    returns (Delta, eigen-operator) for every eligible eigenvalue in that order. The
-//    eigen-operator is the eigenvector reshaped into a tensor with legs si1, si2, so1, so2.
-//  - `is_scaling_eigenvalue(ev)`: |Im ev| < 1e-8 and Re ev > 0 (a complex pair contributes
-//    nothing). `scaling_dimension(lambda)` = (0 - ln lambda) / ln 3.0.
-//    `scaling_dimensions(evs)` applies both in order. `print_eigenvalue_list(os, evs)` writes
-//    the list format above.
+//    eigen-operator is LAPACK's column of the eigenvector reshaped into a tensor with legs si1,
+//    si2, so1, so2: for a complex pair, the real part of its eigenvector and then the imaginary
+//    part, which span the plane that the map rotates and scales by |lambda|.
+//  - `is_scaling_eigenvalue(ev)`: |ev| > 0. `scaling_dimension(lambda)` = (0 - ln lambda) / ln
+//    3.0 of a magnitude lambda. `scaling_dimensions(evs)` applies both to every eigenvalue and
+//    sorts the dimensions in ascending order. `print_eigenvalue_list(os, evs)` writes the list
+//    format above.
 //  - The network is only read through the averaged ascent; errors of the ascent, of the tensor
 //    operations, of the solver and of the setting reader propagate.
 #ifndef MERA_ANALYSIS_SUPEROPERATORS_HPP

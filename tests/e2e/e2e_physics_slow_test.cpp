@@ -2,11 +2,14 @@
 // chains, and the conformal data of the critical Ising chain from the scale-invariant network.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "mera_process.hpp"
 
 namespace {
@@ -52,6 +55,45 @@ TEST(MeraPhysics, ScaleInvariantNetworkFindsTheCriticalIsingPoint)
     EXPECT_TRUE(has_value_near(dims, 0.125, 0.01)) << listing(dims);
     EXPECT_TRUE(has_value_near(dims, 1.0, 0.02)) << listing(dims);
     EXPECT_TRUE(has_value_near(dims, 1.125, 0.02)) << listing(dims);
+}
+
+// The spin flip of the Ising chain may act on the repeated layer's upper bond alone: the spin
+// operator then comes with an eigenvalue near -3^(-1/8), and its dimension is that of the
+// magnitude. This network (one transitional layer, chi 5, OpenBLAS's Haswell kernels so that
+// every machine makes the same one) has the spin operator's eigenvalue negative.
+TEST(MeraPhysics, SpinDimensionIsFoundAlsoWhereItsEigenvalueIsNegative)
+{
+    support::ScopedEnv kernels("OPENBLAS_CORETYPE", "Haswell");
+    ScratchDir dir;
+    dir.write("params",
+              "type = SI\nlayers = 1\nchi = 5\nalps_parm = model.parm\nmax_iterations = 79\n"
+              "energy_precision = 0\ndo_scaling_fields = 79\n");
+    dir.write("model.parm", e2e::ising_model());
+    e2e::RunResult const r = e2e::run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(last_value(dir, "central_charge "), 0.5, 0.01);
+
+    // The last analysis's eigenvalue list, "[(re,im), ..., ]".
+    std::string const list = r.out.substr(r.out.rfind("\n[(") + 1);
+    std::vector<std::complex<double>> eigenvalues;
+    std::istringstream in(list);
+    char ch;
+    in >> ch;
+    for (std::complex<double> z; in >> z; in >> ch) eigenvalues.push_back(z);
+    ASSERT_EQ(eigenvalues.size(), 40u) << list;
+    double const spin = -std::pow(3.0, -0.125);
+    ASSERT_TRUE(std::any_of(eigenvalues.begin(), eigenvalues.end(), [&](std::complex<double> z) {
+        return std::abs(z - spin) < 0.01;
+    })) << list;
+
+    std::vector<std::string> const analyses = lines_of(dir.read("scaling_dimensions.dat"));
+    ASSERT_EQ(analyses.size(), 2u);  // sweeps 0 and 79
+    std::vector<double> const dims = e2e::numbers_in(analyses.back());
+    EXPECT_EQ(dims.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(dims.begin(), dims.end())) << listing(dims);
+    EXPECT_TRUE(has_value_near(dims, 0.0, 1e-6)) << listing(dims);
+    EXPECT_TRUE(has_value_near(dims, 0.125, 0.01)) << listing(dims);
+    EXPECT_TRUE(has_value_near(dims, 1.0, 0.01)) << listing(dims);
 }
 
 // Spin-1/2 Heisenberg chain: energy per site 1/4 - ln 2.

@@ -140,39 +140,41 @@ std::vector<cplx> parse_list(const std::string& list)
 
 }  // namespace
 
-TEST(ScalingDimensionFilter, KeepsOnlyRealPositiveEigenvalues)
+TEST(ScalingDimensionFilter, EveryNonZeroEigenvalueGivesTheDimensionOfItsMagnitude)
 {
+    // A sign or a phase is what a symmetry acting on the upper bond alone leaves on an
+    // eigenvalue: the dimension is that of |lambda|. Only an exact zero has none.
     struct Case {
         cplx ev;
         bool kept;
         double delta;
     };
+    const double log3_2 = 0.6309297535714574;  // -ln(1/2) / ln 3
     const Case cases[] = {
-        {{1.0, 0.0}, true, 0.0},
-        {{1.0 / 3, 0.0}, true, 1.0},
-        {{1.0 / 9, 0.0}, true, 2.0},
-        {{0.5, 0.0}, true, 0.6309297535714574},
-        {{-0.5, 0.0}, false, 0},
-        {{0.0, 0.0}, false, 0},
-        {{0.2, 0.3}, false, 0},
-        {{0.2, -0.3}, false, 0},  // both members of a complex pair are dropped
-        {{0.5, 5e-9}, true, 0.6309297535714574},
-        {{0.5, -5e-9}, true, 0.6309297535714574},
-        {{0.5, 1e-8}, false, 0},
-        {{0.5, -1e-8}, false, 0},
+        {{1.0, 0.0}, true, 0.0},     {{1.0 / 3, 0.0}, true, 1.0},
+        {{1.0 / 9, 0.0}, true, 2.0}, {{0.5, 0.0}, true, log3_2},
+        {{-0.5, 0.0}, true, log3_2}, {{-1.0 / 3, 0.0}, true, 1.0},
+        {{0.0, 0.0}, false, 0},      {{-0.0, 0.0}, false, 0},
+        {{0.3, 0.4}, true, log3_2},  // both members of a complex pair of magnitude 1/2
+        {{0.3, -0.4}, true, log3_2}, {{0.0, -1.0 / 3}, true, 1.0},
+        {{0.5, 5e-9}, true, log3_2}, {{std::nan(""), 0.0}, false, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_scaling_eigenvalue(c.ev), c.kept) << c.ev;
         if (c.kept) {
-            EXPECT_NEAR(scaling_dimension(c.ev.real()), c.delta, 1e-15) << c.ev;
+            EXPECT_NEAR(scaling_dimension(std::abs(c.ev)), c.delta, 1e-15) << c.ev;
         }
     }
     std::vector<cplx> list;
     for (const Case& c : cases) list.push_back(c.ev);
+    // In ascending order, whatever the order of the list.
     const std::vector<double> dims = scaling_dimensions(list);
-    ASSERT_EQ(dims.size(), 6u);
-    EXPECT_NEAR(dims[1], 1.0, 1e-15);
-    EXPECT_NEAR(dims[5], 0.6309297535714574, 1e-15);
+    ASSERT_EQ(dims.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(dims.begin(), dims.end()));
+    EXPECT_NEAR(dims.front(), 0.0, 1e-15);
+    for (int k = 1; k < 6; ++k) EXPECT_NEAR(dims[k], log3_2, 1e-15) << k;
+    for (int k = 6; k < 9; ++k) EXPECT_NEAR(dims[k], 1.0, 1e-15) << k;
+    EXPECT_NEAR(dims.back(), 2.0, 1e-15);
 }
 
 TEST(ScalingDimensionFilter, PrintsEveryEigenvalueFollowedByACommaAndAnEmptyLine)
@@ -354,24 +356,61 @@ TEST(ScalingAnalysis, DenseVariantReturnsEigenOperators)
         out = capture.text();
     }
     EXPECT_EQ(out.substr(0, 40), "Constructing dense superoperator...done.");
+    // Both in LAPACK's order, and no eigenvalue of this map is an exact zero.
     const std::vector<cplx> printed = parse_list(out.substr(out.find('[')));
-    EXPECT_EQ(printed.size(), 16u);
-    ASSERT_FALSE(ops.empty());
-    bool found_identity = false;
-    for (s_op_t& op : ops) {
-        // Each eigen-operator O satisfies A(O) = 3^-Delta O.
-        Tensor4 image = op.second;
-        mera.average_ascend_twosite(image, image, 1);
-        const double lambda = std::pow(3.0, -op.first);
+    ASSERT_EQ(printed.size(), 16u);
+    ASSERT_EQ(ops.size(), printed.size());
+
+    std::vector<std::vector<double>> op(ops.size()), image(ops.size());
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        Tensor4 lifted = ops[k].second;
+        mera.average_ascend_twosite(lifted, lifted, 1);
         for (int a = 0; a < chi; ++a)
             for (int b = 0; b < chi; ++b)
                 for (int c = 0; c < chi; ++c)
-                    for (int d = 0; d < chi; ++d)
-                        EXPECT_NEAR(fixtures::element(image, a, b, c, d),
-                                    lambda * fixtures::element(op.second, a, b, c, d), 1e-10);
-        if (std::abs(op.first) < 1e-10) found_identity = true;
+                    for (int d = 0; d < chi; ++d) {
+                        op[k].push_back(fixtures::element(ops[k].second, a, b, c, d));
+                        image[k].push_back(fixtures::element(lifted, a, b, c, d));
+                    }
+    }
+    auto dot = [](const std::vector<double>& x, const std::vector<double>& y) {
+        double sum = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) sum += x[i] * y[i];
+        return sum;
+    };
+    bool found_identity = false, found_negative = false, found_pair = false;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        const double magnitude = std::pow(3.0, -ops[k].first);
+        EXPECT_NEAR(magnitude, std::abs(printed[k]), 1e-6) << k;
+        if (printed[k].imag() == 0) {
+            // A real eigenvalue, of either sign: A(O) = lambda O.
+            const double lambda = printed[k].real() < 0 ? -magnitude : magnitude;
+            for (std::size_t i = 0; i < op[k].size(); ++i) EXPECT_NEAR(image[k][i], lambda * op[k][i], 1e-10) << k;
+            found_identity |= std::abs(ops[k].first) < 1e-10;
+            found_negative |= lambda < 0;
+            continue;
+        }
+        // A complex pair: the real and the imaginary part of its eigenvector span a plane that
+        // the map keeps, rotating and scaling it by |lambda|.
+        ASSERT_LT(k + 1, ops.size());
+        ASSERT_GT(printed[k].imag(), 0) << k;
+        EXPECT_EQ(printed[k + 1], std::conj(printed[k])) << k;
+        EXPECT_EQ(ops[k].first, ops[k + 1].first) << k;
+        const std::vector<double>&u = op[k], &w = op[k + 1];
+        const double uu = dot(u, u), uw = dot(u, w), ww = dot(w, w), det = uu * ww - uw * uw;
+        for (std::size_t j : {k, k + 1}) {
+            const double cu = (ww * dot(u, image[j]) - uw * dot(w, image[j])) / det;
+            const double cw = (uu * dot(w, image[j]) - uw * dot(u, image[j])) / det;
+            for (std::size_t i = 0; i < u.size(); ++i) EXPECT_NEAR(image[j][i], cu * u[i] + cw * w[i], 1e-10) << j;
+        }
+        EXPECT_NEAR(dot(image[k], image[k]) + dot(image[k + 1], image[k + 1]), magnitude * magnitude * (uu + ww), 1e-10)
+            << k;
+        found_pair = true;
+        ++k;
     }
     EXPECT_TRUE(found_identity);
+    EXPECT_TRUE(found_negative);
+    EXPECT_TRUE(found_pair);
 }
 
 TEST(ScalingAnalysis, RunsOnTheTopLayerOfATranslationInvariantNetwork)
