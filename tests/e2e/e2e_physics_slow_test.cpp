@@ -96,6 +96,36 @@ TEST(MeraPhysics, SpinDimensionIsFoundAlsoWhereItsEigenvalueIsNegative)
     EXPECT_TRUE(has_value_near(dims, 1.0, 0.01)) << listing(dims);
 }
 
+// The translation-invariant network of 2 layers is a periodic ring of 18 sites. The critical
+// Ising ring is solved by free fermions: with mode energies 4|sin(k/2)|, its ground state fills
+// the momenta k = (2n + 1) pi / N and the lowest state of odd spin-flip parity k = 2 n pi / N.
+// With nT = 2 the top keeps both, and the measurements' two levels and gap are theirs per site.
+TEST(MeraPhysics, TranslationInvariantRingGivesTheTwoLowestLevelsOfTheIsingRing)
+{
+    ScratchDir dir;
+    dir.write("params",
+              "type = TI\nlayers = 2\nchi = 6\nqone = 10\nnT = 2\nalps_parm = model.parm\n"
+              "max_iterations = 100\nenergy_precision = 1e-11\n");
+    dir.write("model.parm", e2e::ising_model());
+    e2e::RunResult const r = e2e::run_program(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    int const sites = 18;
+    auto filled = [&](double offset) {
+        double sum = 0;
+        for (int n = 0; n < sites; ++n) sum -= 2 * std::fabs(std::sin((2 * n + offset) * pi / sites / 2));
+        return sum / sites;
+    };
+    double const ground = filled(1), odd = filled(0);
+    double const energy = last_value(dir, "energy "), excited = last_value(dir, "excited1 ");
+    // Each level a little above its exact value (the network is a variational state of each).
+    EXPECT_GE(energy, ground - 1e-10);
+    EXPECT_LT(energy - ground, 1e-4);
+    EXPECT_GE(excited, odd - 1e-10);
+    EXPECT_LT(excited - odd, 1e-4);
+    EXPECT_NEAR(last_value(dir, "gap "), odd - ground, 2e-5);
+}
+
 // Spin-1/2 Heisenberg chain: energy per site 1/4 - ln 2.
 TEST(MeraPhysics, TranslationInvariantNetworkApproachesTheHeisenbergEnergy)
 {
