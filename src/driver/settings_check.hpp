@@ -5,7 +5,7 @@
 // Contract of `check_settings(conf)`:
 //  - Reads, in this order: `alps_parm` (so that a missing "params" fails on it first, with the
 //    configuration's report line for that key), `layers`, `chi`, `nT`, `qone` and `type`.
-//  - Requires `layers` >= 1; `chi` a non-empty list of positive values; 1 <= `nT` <= t^2, with
+//  - Requires 1 <= `layers` <= most_layers (ternary_layers.hpp); `chi` a non-empty list of positive values; 1 <= `nT` <= t^2, with
 //    t the top bond dimension (entry `layers`-1 of `chi`, its last entry beyond its end), the
 //    number of eigenvalues of the top operator; `qone` >= 1; and, for the "finite" and "TI"
 //    networks, t >= 2, since their measurements read the two lowest top eigenvalues.

@@ -17,6 +17,9 @@ int checked_layers(MeraConfig& conf)
 {
     int const layers = conf.get<int>("layers");
     if (layers < 0) throw std::runtime_error("The number of layers must not be negative.");
+    if (layers > most_layers)
+        throw std::runtime_error("The number of layers must be at most " + std::to_string(most_layers) + ", not " +
+                                 std::to_string(layers) + ": the ring of 2 * 3^layers sites is counted in ints.");
     return layers;
 }
 

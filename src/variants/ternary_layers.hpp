@@ -11,7 +11,8 @@
 // of site layer l (legs si1, si2 ket, so1, so2 bra).
 //
 // Contract:
-//  - Construction reads the settings "layers" (a negative value raises std::runtime_error) and
+//  - Construction reads the settings "layers" (a negative value, or one above `most_layers`,
+//    raises std::runtime_error) and
 //    "chi", and sizes isos and dets to `layers` entries; rdms stays empty and top a default
 //    tensor. The network fills them. checked_kept_states(conf) reads "nT" and raises
 //    std::runtime_error unless 1 <= nT <= chi(layers)^2; new_top(nT) is the zero top tensor of
@@ -57,6 +58,9 @@
 #include "config/mera_config.hpp"
 #include "network/ternary_structure.hpp"
 #include "tensor/tensor.hpp"
+
+// The most tensor layers a network has: the counts are ints, and 2 * 3^19 sites do not fit one.
+constexpr int most_layers = 18;
 
 template <class LayerTensors>
 class TernaryLayers : public TernaryStructure {

@@ -344,6 +344,10 @@ TEST(MeraProgram, BadSettingsAreRefusedBeforeAnyWorkNamingTheSetting)
         {"type = TI\nlayers = 0\nchi = 4\n" + model, "Setting layers: must be at least 1"},
         {"type = SI\nlayers = -1\nchi = 4\n" + model, "Setting layers: must be at least 1"},
         {"type = TI\nchi = 4\n" + model, "Setting layers: missing"},
+        // 2*3^19 sites do not fit an int; beyond 19 the counts overflowed into nonsense.
+        {"type = TI\nlayers = 19\nchi = 4\n" + model, "Setting layers: must be at most 18, not 19"},
+        {"type = SI\nlayers = 40\nchi = 4\n" + model, "Setting layers: must be at most 18, not 40"},
+        {"type = finite\nlayers = 21\nchi = 4\n" + model, "Setting layers: must be at most 18, not 21"},
         {"type = TI\nlayers = 1\nchi =\n" + model, "Setting chi: needs at least one"},
         {"type = TI\nlayers = 1\n" + model, "Setting chi: missing"},
         {"type = TI\nlayers = 1\nchi = 8, 12\n" + model, "Setting chi: missing or not a list"},
@@ -363,6 +367,22 @@ TEST(MeraProgram, BadSettingsAreRefusedBeforeAnyWorkNamingTheSetting)
         EXPECT_EQ(r.out.find("Diag is"), std::string::npos) << c.params;
         EXPECT_FALSE(dir.exists("measurements.dat")) << c.params;
     }
+}
+
+// The largest network that the counts allow, a translation-invariant ring of 2*3^18 sites (one
+// tensor per layer), converges towards the Ising chain's energy per site.
+TEST(MeraProgram, EighteenLayersAreTheMostAndRun)
+{
+    ScratchDir dir;
+    RunResult const r =
+        run_in(dir, "type = TI\nlayers = 18\nchi = 2\nqone = 3\nmax_iterations = 14\nalps_parm = model.parm\n");
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::vector<std::string> const meas = lines_of(dir.read("measurements.dat"));
+    ASSERT_EQ(meas.size(), 45u);
+    // Above the chain's -4/pi, and below the product states' -1.
+    double const energy = value_after(meas[42], "energy ");
+    EXPECT_GT(energy, -4 / M_PI) << meas[0];
+    EXPECT_LT(energy, -1.0) << meas[0];
 }
 
 TEST(MeraProgram, NonFiniteCouplingIsRefusedBeforeAnySweep)

@@ -131,6 +131,7 @@ TEST(TernaryFinite, RefusesSettingsItCannotBuildBeforeMakingAnyTensor)
         {1, 0, "nT = 0 top states cannot be kept: it must lie between 1 and 9."},
         {1, 10, "nT = 10 top states cannot be kept: it must lie between 1 and 9."},
         {-1, 1, "The number of layers must not be negative."},
+        {19, 1, "The number of layers must be at most 18, not 19: the ring of 2 * 3^layers sites is counted in ints."},
     };
     for (Case const& c : cases) {
         MeraConfig conf = config_from(params(c.layers, "3", c.nT));
