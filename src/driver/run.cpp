@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -302,13 +303,17 @@ void report_analyses(TernaryStructure& mera, MeraConfig& conf, tensorvector<doub
 
 enum class AfterSweep { next_sweep, done, out_of_time };
 
+// The number of the last sweep whatever max_iterations says: the next number must still be an
+// int, and a checkpoint numbered INT_MAX is refused on resume.
+constexpr int last_sweep_number = std::numeric_limits<int>::max() - 1;
+
 // The stop rules after a sweep's checkpoint, in order: the time budget (the sweep number stays),
 // the sweep limit, the precision. Every other outcome counts the sweep.
 AfterSweep stop_rules(MeraConfig& conf, long start, double err, int& iteration)
 {
     int const run_seconds = conf.get<int>("run_seconds");
     if (run_seconds != no_time_limit && whole_seconds_now() - start >= run_seconds) return AfterSweep::out_of_time;
-    bool const at_limit = iteration >= conf.get<int>("max_iterations");
+    bool const at_limit = iteration >= conf.get<int>("max_iterations") || iteration >= last_sweep_number;
     ++iteration;
     if (at_limit) return AfterSweep::done;
     return std::fabs(err) > conf.get<double>("energy_precision") ? AfterSweep::next_sweep : AfterSweep::done;

@@ -1,5 +1,6 @@
 #include "driver/settings_check.hpp"
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,10 @@ void check_settings(MeraConfig& conf)
 
     int const qone = read<int>(conf, "qone", "an integer");
     if (qone < 1) refuse("qone", "must be at least 1, not " + std::to_string(qone) + ".");
+
+    // A precision that is not a number would end the run after its first sweep as converged.
+    double const precision = read<double>(conf, "energy_precision", "a number");
+    if (std::isnan(precision)) refuse("energy_precision", "must be a number, not nan.");
 
     std::string const type = read<std::string>(conf, "type", "a text");
     if ((type == "finite" || type == "TI") && top_chi < 2)

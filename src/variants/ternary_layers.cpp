@@ -1,6 +1,7 @@
 #include "variants/ternary_layers.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,10 +64,23 @@ int TernaryLayers<LayerTensors>::checked_kept_states(MeraConfig& conf) const
     // Refused before anything is drawn.
     int const kept_states = conf.get<int>("nT");
     long long const top_dimension = chi__(layers, chi_);
-    if (kept_states < 1 || kept_states > top_dimension * top_dimension)
-        throw std::runtime_error("nT = " + std::to_string(kept_states) +
-                                 " top states cannot be kept: it must lie between 1 and " +
-                                 std::to_string(top_dimension * top_dimension) + ".");
+    // A bond above the cube of the one below has directions that no state of the sites reaches
+    // (the isometry's surplus columns): the top's states beyond those the bonds carry would be
+    // null states, and the averages over the kept states would count them.
+    long long carried = chi__(0, chi_);
+    for (int l = 1; l <= layers; ++l) {
+        // Beyond 2000^3 the cube exceeds any int bond dimension (and would overflow from 2^21).
+        long long const cube = carried > 2000 ? std::numeric_limits<long long>::max() : carried * carried * carried;
+        carried = std::min<long long>(chi__(l, chi_), cube);
+    }
+    if (kept_states < 1 || kept_states > carried * carried)
+        throw std::runtime_error(
+            "nT = " + std::to_string(kept_states) + " top states cannot be kept: it must lie between 1 and " +
+            std::to_string(carried * carried) +
+            (carried < top_dimension ? " (the bonds below carry " + std::to_string(carried) +
+                                           " of the top bond dimension " + std::to_string(top_dimension) + ")"
+                                     : std::string()) +
+            ".");
     return kept_states;
 }
 

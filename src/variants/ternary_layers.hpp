@@ -12,11 +12,11 @@
 //
 // Contract:
 //  - Construction reads the settings "layers" (a negative value, or one above `most_layers`,
-//    raises std::runtime_error) and
-//    "chi", and sizes isos and dets to `layers` entries; rdms stays empty and top a default
-//    tensor. The network fills them. checked_kept_states(conf) reads "nT" and raises
-//    std::runtime_error unless 1 <= nT <= chi(layers)^2; new_top(nT) is the zero top tensor of
-//    that many kept states.
+//    raises std::runtime_error) and "chi", and sizes isos and dets to `layers` entries; rdms
+//    stays empty and top a default tensor. The network fills them. checked_kept_states(conf)
+//    reads "nT" and raises std::runtime_error unless 1 <= nT <= c^2, c the top bond dimension
+//    that the bonds carry: c_0 = chi(0) (the local basis size), c_l = min(chi(l), c_{l-1}^3),
+//    c = c_layers. new_top(nT) is the zero top tensor of that many kept states.
 //  - chi(l) is chi__(l, chi_), top_chi() = chi(layers), get_layers() = layers, get_top() the
 //    top tensor.
 //  - Counts, in integers: n_sites() = 2 * 3^layers; iso_on_layer(l) = n_sites() / 3^l and

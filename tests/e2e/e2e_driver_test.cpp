@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alps/hdf5/archive.hpp"
+#include "hdf5_layout_reader.hpp"
 #include "mera_process.hpp"
 
 namespace {
@@ -357,6 +358,9 @@ TEST(MeraProgram, BadSettingsAreRefusedBeforeAnyWorkNamingTheSetting)
         // The square of a top bond dimension beyond 46340 does not fit an int.
         {"type = TI\nlayers = 1\nchi = 65536\nnT = 0\n" + model, "Setting nT: must lie between 1 and 4294967296 "},
         {"type = TI\nlayers = 1\nchi = 4\nqone = 0\n" + model, "Setting qone: must be at least 1"},
+        // NaN compares false, so the first sweep's change would count as converged.
+        {"type = TI\nlayers = 1\nchi = 4\nenergy_precision = nan\n" + model,
+         "Setting energy_precision: must be a number, not nan."},
         {"type = finite\nlayers = 2\nchi = 4,1\n" + model, "Setting chi: the top bond dimension is 1"},
     };
     for (Case const& c : cases) {
@@ -366,6 +370,26 @@ TEST(MeraProgram, BadSettingsAreRefusedBeforeAnyWorkNamingTheSetting)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.params << "\n" << r.err;
         EXPECT_EQ(r.out.find("Diag is"), std::string::npos) << c.params;
         EXPECT_FALSE(dir.exists("measurements.dat")) << c.params;
+    }
+}
+
+// Sweep numbers stay ints that a resume takes: with no sweep limit to speak of, the sweep
+// numbered INT_MAX - 1 is the last, and its checkpoint resumes.
+TEST(MeraProgram, TheLastSweepNumberIsOneBelowTheLargestInt)
+{
+    int const last = std::numeric_limits<int>::max() - 1;
+    ScratchDir dir;
+    ASSERT_EQ(run_in(dir, exact_ti_params("max_iterations = 0\n")).status, 0);
+    h5test::file(dir.path("checkpoint.h5"), true).write_scalar("/iteration", H5T_NATIVE_INT, last);
+    for (int run = 0; run < 2; ++run) {
+        std::filesystem::remove(dir.path("done"));
+        RunResult const r = run_in(dir, exact_ti_params("max_iterations = 2147483647\n"));
+        ASSERT_EQ(r.status, 0) << run << " " << describe(r);
+        std::vector<std::string> const progress = progress_lines(r);
+        ASSERT_EQ(progress.size(), 1u) << run << " " << r.out;
+        EXPECT_EQ(progress[0].rfind("energy iteration 2147483646: ", 0), 0u) << progress[0];
+        EXPECT_EQ(stored_iteration(dir.path("checkpoint.h5")), last) << run;
+        EXPECT_EQ(dir.read("done"), "done\n") << run;
     }
 }
 

@@ -125,19 +125,32 @@ TEST(TernaryFinite, RefusesSettingsItCannotBuildBeforeMakingAnyTensor)
     fixtures::LocalBasisSize lbs(2);
     struct Case {
         int layers;
+        char const* chi;
         int nT;
         char const* message;
     } const cases[] = {
-        {1, 0, "nT = 0 top states cannot be kept: it must lie between 1 and 9."},
-        {1, 10, "nT = 10 top states cannot be kept: it must lie between 1 and 9."},
-        {-1, 1, "The number of layers must not be negative."},
-        {19, 1, "The number of layers must be at most 18, not 19: the ring of 2 * 3^layers sites is counted in ints."},
+        {1, "3", 0, "nT = 0 top states cannot be kept: it must lie between 1 and 9."},
+        {1, "3", 10, "nT = 10 top states cannot be kept: it must lie between 1 and 9."},
+        // Three sites of two states carry 8 directions of a bond of 10: the top has 64 states.
+        {1, "10", 65,
+         "nT = 65 top states cannot be kept: it must lie between 1 and 64 (the bonds below carry 8 of the top "
+         "bond dimension 10)."},
+        {2, "2,10", 65,
+         "nT = 65 top states cannot be kept: it must lie between 1 and 64 (the bonds below carry 8 of the top "
+         "bond dimension 10)."},
+        {2, "2,10", 64, "no error"},
+        {-1, "3", 1, "The number of layers must not be negative."},
+        {19, "3", 1,
+         "The number of layers must be at most 18, not 19: the ring of 2 * 3^layers sites is counted in ints."},
     };
     for (Case const& c : cases) {
-        MeraConfig conf = config_from(params(c.layers, "3", c.nT));
+        MeraConfig conf = config_from(params(c.layers, c.chi, c.nT));
         testing::internal::CaptureStdout();
-        EXPECT_EQ(support::error_text([&] { TernaryFinite net(conf); }, "no error"), c.message);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(support::error_text([&] { TernaryFinite net(conf); }, "no error"), c.message) << c.chi;
+        std::string const out = testing::internal::GetCapturedStdout();
+        if (std::string(c.message) != "no error") {
+            EXPECT_EQ(out, "");
+        }
     }
 }
 
