@@ -22,6 +22,14 @@ using e2e::ScratchDir;
 
 double const pi = std::acos(-1.0);
 
+// A run of the program in `dir` with these params on the critical Ising chain (e2e::ising_model).
+e2e::RunResult run_on_ising_chain(ScratchDir& dir, std::string const& params)
+{
+    dir.write("params", params);
+    dir.write("model.parm", e2e::ising_model());
+    return e2e::run_program(dir);
+}
+
 std::string listing(std::vector<double> const& values)
 {
     std::ostringstream text;
@@ -34,11 +42,10 @@ std::string listing(std::vector<double> const& values)
 TEST(MeraPhysics, ScaleInvariantNetworkFindsTheCriticalIsingPoint)
 {
     ScratchDir dir;
-    dir.write("params",
-              "type = SI\nlayers = 1\nchi = 4\nqone = 10\nalps_parm = model.parm\nmax_iterations = 100\n"
-              "do_scaling_fields = 100\nenergy_precision = 1e-12\n");
-    dir.write("model.parm", e2e::ising_model());
-    e2e::RunResult const r = e2e::run_program(dir);
+    e2e::RunResult const r =
+        run_on_ising_chain(dir,
+                           "type = SI\nlayers = 1\nchi = 4\nqone = 10\nalps_parm = model.parm\nmax_iterations = 100\n"
+                           "do_scaling_fields = 100\nenergy_precision = 1e-12\n");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(dir.read("done"), "done\n");
 
@@ -65,11 +72,10 @@ TEST(MeraPhysics, SpinDimensionIsFoundAlsoWhereItsEigenvalueIsNegative)
 {
     support::ScopedEnv kernels("OPENBLAS_CORETYPE", "Haswell");
     ScratchDir dir;
-    dir.write("params",
-              "type = SI\nlayers = 1\nchi = 5\nalps_parm = model.parm\nmax_iterations = 79\n"
-              "energy_precision = 0\ndo_scaling_fields = 79\n");
-    dir.write("model.parm", e2e::ising_model());
-    e2e::RunResult const r = e2e::run_program(dir);
+    e2e::RunResult const r =
+        run_on_ising_chain(dir,
+                           "type = SI\nlayers = 1\nchi = 5\nalps_parm = model.parm\nmax_iterations = 79\n"
+                           "energy_precision = 0\ndo_scaling_fields = 79\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(last_value(dir, "central_charge "), 0.5, 0.01);
 
@@ -103,11 +109,10 @@ TEST(MeraPhysics, SpinDimensionIsFoundAlsoWhereItsEigenvalueIsNegative)
 TEST(MeraPhysics, TranslationInvariantRingGivesTheTwoLowestLevelsOfTheIsingRing)
 {
     ScratchDir dir;
-    dir.write("params",
-              "type = TI\nlayers = 2\nchi = 6\nqone = 10\nnT = 2\nalps_parm = model.parm\n"
-              "max_iterations = 100\nenergy_precision = 1e-11\n");
-    dir.write("model.parm", e2e::ising_model());
-    e2e::RunResult const r = e2e::run_program(dir);
+    e2e::RunResult const r =
+        run_on_ising_chain(dir,
+                           "type = TI\nlayers = 2\nchi = 6\nqone = 10\nnT = 2\nalps_parm = model.parm\n"
+                           "max_iterations = 100\nenergy_precision = 1e-11\n");
     ASSERT_EQ(r.status, 0) << r.err;
 
     int const sites = 18;
