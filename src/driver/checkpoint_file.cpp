@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #ifdef _OPENMP
 #include <omp.h>
@@ -62,7 +63,30 @@ void rename_into_place(std::string const& fresh, std::string const& path)
     sync_to_disk(directory_of(path), O_RDONLY | O_DIRECTORY);
 }
 
+// The file at `path` opened for reading, to be held across its replacement by a rename, where
+// its file system frees a file whose last name is gone only when the file is closed and lets it
+// be replaced while it is open; else (and when it cannot be opened) -1.
+int open_to_outlive_its_name(std::string const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct statfs system;
+    constexpr long ext = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E;
+    if (::fstatfs(fd, &system) == 0) {
+        long const type = static_cast<long>(system.f_type);
+        if (type == ext || type == xfs || type == btrfs) return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 }  // namespace
+
+void CheckpointImage::HeldFile::reset(int fd)
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
 
 void write_checkpoint(std::string const& path, TernaryStructure const& mera, int iteration)
 {
@@ -175,6 +199,7 @@ PendingCheckpoint::PendingCheckpoint(std::string path, TernaryStructure const& m
     if (start([this, ready = std::move(rest_ready)]() mutable {
             // A core lent while the file is built, not while the thread waits for the rest.
             std::optional<CoreLoan> loan(std::in_place);
+            close_replaced();
             return write_content(
                 fresh_, *layers_,
                 [&] {
@@ -214,7 +239,20 @@ void PendingCheckpoint::publish()
     if (!begun_ || rest_pending_)
         throw std::logic_error("A checkpoint begun with its layers is published before the rest is made.");
     if (written_.valid()) written_.get();  // the file, flushed
+    if (!image_) {
+        rename_into_place(fresh_, path_);
+        return;
+    }
+    // The replaced checkpoint is freed by the next writer, which closes it (see the header).
+    CheckpointImage::HeldFile replaced;
+    replaced.reset(open_to_outlive_its_name(path_));
     rename_into_place(fresh_, path_);
+    image_->replaced_.reset(replaced.release());
+}
+
+void PendingCheckpoint::close_replaced() const
+{
+    if (image_) image_->replaced_.reset();
 }
 
 void PendingCheckpoint::begin_whole(TernaryStructure const& mera)
@@ -222,12 +260,14 @@ void PendingCheckpoint::begin_whole(TernaryStructure const& mera)
     layers_ = copy_of(mera);
     auto const write_copy = [this] {
         CoreLoan loan;  // while the file is built; the flush after it only waits
+        close_replaced();
         TernaryStructure const& copy = *layers_;
         return write_content(
             fresh_, copy, [&copy] { return &copy; }, iteration_, kept_file());
     };
     if (!layers_ || !start(write_copy)) {
         // A network copy_of does not know, or no thread to be had: written here instead.
+        close_replaced();
         write_content(
             fresh_, mera, [&mera] { return &mera; }, iteration_, kept_file());
         sync_to_disk(fresh_, O_RDONLY);

@@ -49,6 +49,12 @@
 //    the file is built anew as without it. Either way the file written holds the same objects
 //    with the same values. It is used by one PendingCheckpoint at a time, on that one's
 //    writing thread, and must outlive it; it closes its file when destroyed.
+//    On a local disk file system (ext2/3/4, XFS, Btrfs) the image also keeps the checkpoint
+//    that a publish() through it replaced open until the next PendingCheckpoint's thread
+//    begins to write (or the image is destroyed): the system then frees that file's blocks
+//    when the thread closes it, and not inside the rename, on the sweep's own thread. No
+//    name is left for it. Elsewhere the rename frees it as before: NFS would keep an open
+//    file under a name of its own, and other systems may refuse to replace one.
 //  - `can_open(path)`: whether an input file stream on `path` opens (the file is closed again).
 //  - `opens_if_present(path)`: true when `path` opens as `can_open` says, false when nothing
 //    by that name exists; anything else by that name (a file that cannot be read, a link
@@ -64,6 +70,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "alps/hdf5/archive_fwd.hpp"
 #include "network/ternary_structure.hpp"
@@ -81,7 +88,21 @@ public:
 
 private:
     friend class PendingCheckpoint;
+    // A file descriptor that closes itself; -1 holds nothing.
+    class HeldFile {
+    public:
+        HeldFile() = default;
+        ~HeldFile() { reset(); }
+        HeldFile(HeldFile const&) = delete;
+        HeldFile& operator=(HeldFile const&) = delete;
+        void reset(int fd = -1);
+        int release() { return std::exchange(fd_, -1); }
+
+    private:
+        int fd_ = -1;
+    };
     std::unique_ptr<alps::hdf5::oarchive> kept_;
+    HeldFile replaced_;  // the checkpoint the last publish replaced, closed by the next writer
 };
 
 class PendingCheckpoint {
@@ -102,6 +123,8 @@ public:
 private:
     void begin_whole(TernaryStructure const& mera);
     std::unique_ptr<alps::hdf5::oarchive>* kept_file() const;  // the image's file, or none
+    // Closes the checkpoint that the image's last publish replaced, which frees it.
+    void close_replaced() const;
     // Runs write() and then the flush on a thread of its own; false when no thread is to be had.
     template <class Write>
     bool start(Write write);

@@ -1,8 +1,10 @@
 // The checkpoint files of a run and the network factory: what is stored, that a write replaces
 // the file only once it is complete, and which network each type names.
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -256,6 +258,76 @@ TEST_F(CheckpointFile, CheckpointsMadeFromTheLastOnesFileHoldWhatAFreshWriteWoul
             read_checkpoint(file, *read, stored);
             EXPECT_EQ(stored, iteration);
         }
+    }
+}
+
+// The descriptors of this process open on a file whose last name is gone (a checkpoint that a
+// rename replaced, held so that the next writer frees it) whose name was `name`.
+int open_replaced_files(std::string const& name)
+{
+    int count = 0;
+    for (auto const& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string const target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target == name + " (deleted)") ++count;
+    }
+    return count;
+}
+
+int open_descriptors()
+{
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Through a CheckpointImage, on a local disk file system, the checkpoint a publish replaced
+// stays open (without a name) until the next write begins, so that freeing its blocks is the
+// writer's work and not the rename's; it is never more than one file, and none once the image
+// is gone. Elsewhere nothing is held. Either way every sweep's file is the one in place and
+// the run does not gather open files.
+TEST_F(CheckpointFile, TheCheckpointAPublishReplacedIsFreedByTheNextWriterAndNoFileStaysOpen)
+{
+    struct statfs system;
+    ASSERT_EQ(::statfs(dir.dir().c_str(), &system), 0);
+    long const type = static_cast<long>(system.f_type);
+    bool const held = type == 0xEF53 || type == 0x58465342 || type == 0x9123683E;  // ext, XFS, Btrfs
+    std::string const name = fs::canonical(dir.dir()).string() + "/checkpoint.h5";
+
+    TernaryTI net(conf);
+    int descriptors_after_two = 0;
+    {
+        CheckpointImage image;
+        for (int iteration = 1; iteration <= 6; ++iteration) {
+            scramble(net);
+            {
+                std::optional<PendingCheckpoint> pending;
+                if (iteration % 2 == 0) {
+                    pending.emplace(file, net, iteration, PendingCheckpoint::layers_first, &image);
+                    pending->rest_made(net);
+                } else {
+                    pending.emplace(file, net, iteration, &image);
+                }
+                pending->publish();
+            }
+            EXPECT_EQ(stored_iteration(), iteration);
+            EXPECT_EQ(open_replaced_files(name), held && iteration > 1 ? 1 : 0) << "after sweep " << iteration;
+            if (iteration == 2) descriptors_after_two = open_descriptors();
+        }
+        EXPECT_EQ(open_descriptors(), descriptors_after_two) << "one descriptor a sweep would run out";
+
+        // A write given up before its rest (a sweep that failed at its top) frees it too.
+        {
+            PendingCheckpoint abandoned(file, net, 7, PendingCheckpoint::layers_first, &image);
+        }
+        EXPECT_EQ(open_replaced_files(name), 0);
+        EXPECT_EQ(stored_iteration(), 6);
+    }
+    EXPECT_EQ(open_replaced_files(name), 0);
+
+    // Without an image nothing is held at all.
+    for (int iteration = 8; iteration <= 9; ++iteration) {
+        PendingCheckpoint pending(file, net, iteration);
+        pending.publish();
+        EXPECT_EQ(open_replaced_files(name), 0);
     }
 }
 
