@@ -42,8 +42,8 @@ void check_settings(MeraConfig& conf)
     if (layers < 1) refuse("layers", "must be at least 1, not " + std::to_string(layers) + ".");
     if (layers > most_layers)
         refuse("layers", "must be at most " + std::to_string(most_layers) + ", not " + std::to_string(layers) +
-                             ": the network counts the 2*3^layers sites of its ring in ints, and 2*3^19 does "
-                             "not fit one.");
+                             ": the network counts the 2*3^layers sites of its ring in ints, and 2*3^" +
+                             std::to_string(most_layers + 1) + " does not fit one.");
 
     std::vector<int> const chi = read<std::vector<int>>(conf, "chi", "a list of integers such as 4,8");
     if (chi.empty()) refuse("chi", "needs at least one bond dimension.");
