@@ -10,12 +10,15 @@ namespace contract {
 
 namespace {
 
-// The kernels with the operator at position a or c begin with the same two steps, det1p x op
-// and then det1 x that; the rest of each kernel takes their result (`steps`) and, when
-// `release_steps` is set, discards it as soon as it has read it.
+// The kernels with the operator at position a or c begin with the same three steps: det1p x
+// op, then det1 x that (the disentangler steps), then the mirror of the isometry beside the
+// operator (iso1p at a, iso2p at c) x that (the isometry step). The rest of each kernel takes the
+// result of the three (`shared`) and, when `release_shared` is set, discards it as soon as it
+// has read it.
 using DisentanglerSteps = Tensor6 (*)(Tensor4& det1, Tensor4& det1p, Tensor4& op);
-using Rest = void (*)(Tensor4& rho, Tensor4& iso1, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps,
-                      bool release_steps, Tensor4& result);
+using IsometryStep = Tensor6 (*)(Tensor4& mirror, Tensor6& steps);
+using Rest = void (*)(Tensor4& rho, Tensor4& iso1, Tensor4& iso2, FragmentMirrors& m, Tensor6& shared,
+                      bool release_shared, Tensor4& result);
 
 Tensor6 disentangler_steps_at_a(Tensor4& det1, Tensor4& det1p, Tensor4& op)
 {
@@ -33,93 +36,105 @@ Tensor6 disentangler_steps_at_c(Tensor4& det1, Tensor4& det1p, Tensor4& op)
     return result;
 }
 
-// environment_leftop_a after the disentangler steps.
-void iso1_rest_at_a(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+// `mirror` is iso1p.
+Tensor6 isometry_step_at_a(Tensor4& mirror, Tensor6& steps)
+{
+    Tensor6 result;
+    join(result, mirror, steps, {{iso1p_downm, op_so1}, {iso1p_downright, det1p_upleft}}, stored_order);
+    return result;
+}
+
+// `mirror` is iso2p.
+Tensor6 isometry_step_at_c(Tensor4& mirror, Tensor6& steps)
+{
+    Tensor6 result;
+    join(result, mirror, steps, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
+    return result;
+}
+
+// environment_leftop_a after the shared steps.
+void iso1_rest_at_a(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& shared, bool release_shared,
                     Tensor4& result)
 {
     Tensor4 right = rho_over_iso2(rho, iso2, m.iso2p);
-    Tensor6 left;
-    join(left, m.iso1p, steps, {{iso1p_downm, op_so1}, {iso1p_downright, det1p_upleft}}, stored_order);
-    if (release_steps) discard(steps);
-    join(result, right, left, {{iso2_downleft, det1_upright}, {iso2p_downleft, det1p_upright}, {rho_si1, iso1p_up}},
+    join(result, right, shared, {{iso2_downleft, det1_upright}, {iso2p_downleft, det1p_upright}, {rho_si1, iso1p_up}},
          stored_order);
+    if (release_shared) discard(shared);
     rename_legs(result, {{rho_so1, up}, {iso1p_downleft, downleft}, {op_si1, downm}, {det1_upleft, downright}});
 }
 
-// environment_rightop_a after the disentangler steps.
-void iso1_rest_at_c(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+// environment_rightop_a after the shared steps.
+void iso1_rest_at_c(Tensor4& rho, Tensor4&, Tensor4& iso2, FragmentMirrors& m, Tensor6& shared, bool release_shared,
                     Tensor4& result)
 {
-    Tensor6 s3;
     Tensor4 s4, s5;
-    join(s3, m.iso2p, steps, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
-    if (release_steps) discard(steps);
-    join(s4, iso2, s3, {{iso2_downleft, det1_upright}, {iso2_downright, iso2p_downright}, {iso2_downm, op_si2}},
+    join(s4, iso2, shared, {{iso2_downleft, det1_upright}, {iso2_downright, iso2p_downright}, {iso2_downm, op_si2}},
          stored_order);
-    discard(s3);
+    if (release_shared) discard(shared);
     join(s5, rho, s4, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}}, stored_order);
     join(result, m.iso1p, s5, {{iso1p_up, rho_si1}, {iso1p_downright, det1p_upleft}}, stored_order);
     rename_legs(result, {{rho_so1, up}, {iso1p_downleft, downleft}, {iso1p_downm, downm}, {det1_upleft, downright}});
 }
 
-// environment_leftop_b after the disentangler steps, the mirror image of iso1_rest_at_c.
-void iso2_rest_at_a(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+// environment_leftop_b after the shared steps, the mirror image of iso1_rest_at_c.
+void iso2_rest_at_a(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& shared, bool release_shared,
                     Tensor4& result)
 {
-    Tensor6 s3;
     Tensor4 s4, s5;
-    join(s3, m.iso1p, steps, {{iso1p_downm, op_so1}, {iso1p_downright, det1p_upleft}}, stored_order);
-    if (release_steps) discard(steps);
-    join(s4, iso1, s3, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}, {iso1_downright, det1_upleft}},
+    join(s4, iso1, shared, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}, {iso1_downright, det1_upleft}},
          stored_order);
-    discard(s3);
+    if (release_shared) discard(shared);
     join(s5, rho, s4, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}}, stored_order);
     join(result, m.iso2p, s5, {{iso2p_downleft, det1p_upright}, {iso2p_up, rho_si2}}, stored_order);
     rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {iso2p_downm, downm}, {iso2p_downright, downright}});
 }
 
-// environment_rightop_b after the disentangler steps, the mirror image of iso1_rest_at_a.
-void iso2_rest_at_c(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& steps, bool release_steps,
+// environment_rightop_b after the shared steps, the mirror image of iso1_rest_at_a.
+void iso2_rest_at_c(Tensor4& rho, Tensor4& iso1, Tensor4&, FragmentMirrors& m, Tensor6& shared, bool release_shared,
                     Tensor4& result)
 {
     Tensor4 left = rho_over_iso1(rho, iso1, m.iso1p);
-    Tensor6 right;
-    join(right, m.iso2p, steps, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
-    if (release_steps) discard(steps);
-    join(result, left, right, {{rho_si2, iso2p_up}, {iso1p_downright, det1p_upleft}, {iso1_downright, det1_upleft}},
+    join(result, left, shared, {{rho_si2, iso2p_up}, {iso1p_downright, det1p_upleft}, {iso1_downright, det1_upleft}},
          stored_order);
+    if (release_shared) discard(shared);
     rename_legs(result, {{rho_so2, up}, {det1_upright, downleft}, {op_si2, downm}, {iso2p_downright, downright}});
 }
 
 struct Split {
+    bool at_a;  // the operator at position a (the isometry step takes iso1p), else at c (iso2p)
     DisentanglerSteps steps;
+    IsometryStep isometry_step;
     Rest rest;
 };
 
 // The steps and the rest of each kernel, in the order of SharedStepKernel.
 Split split_of(SharedStepKernel kernel)
 {
-    static Split const splits[4] = {{disentangler_steps_at_a, iso1_rest_at_a},
-                                    {disentangler_steps_at_c, iso1_rest_at_c},
-                                    {disentangler_steps_at_a, iso2_rest_at_a},
-                                    {disentangler_steps_at_c, iso2_rest_at_c}};
+    static Split const splits[4] = {{true, disentangler_steps_at_a, isometry_step_at_a, iso1_rest_at_a},
+                                    {false, disentangler_steps_at_c, isometry_step_at_c, iso1_rest_at_c},
+                                    {true, disentangler_steps_at_a, isometry_step_at_a, iso2_rest_at_a},
+                                    {false, disentangler_steps_at_c, isometry_step_at_c, iso2_rest_at_c}};
     return splits[static_cast<int>(kernel)];
 }
 
-// A kernel that begins with the disentangler steps: the fragment is named, the steps are made
-// (or taken from `given`, made by the same contractions for the same op and det1, and discarded
-// after use when `release_given` is set), then the rest runs.
-void run_split(SharedStepKernel kernel, Tensor6* given, bool release_given, Tensor4& rho, Tensor4& op, Tensor4& iso1,
-               Tensor4& iso2, Tensor4& det1, Tensor4& result)
+// A kernel that begins with the shared steps: the fragment is named, the steps are made, or
+// taken from `given` (made by the same contractions on the same operands, `given_upto` of them,
+// and discarded after use when `release_given` is set), then the rest runs.
+void run_split(SharedStepKernel kernel, Tensor6* given, SharedSteps given_upto, bool release_given, Tensor4& rho,
+               Tensor4& op, Tensor4& iso1, Tensor4& iso2, Tensor4& det1, Tensor4& result)
 {
     Split const split = split_of(kernel);
     FragmentMirrors m = name_fragment(det1, iso1, iso2, rho, op);
-    if (given) {
+    if (given && given_upto == SharedSteps::isometry) {
         split.rest(rho, iso1, iso2, m, *given, release_given, result);
         return;
     }
-    Tensor6 steps = split.steps(det1, m.det1p, op);
-    split.rest(rho, iso1, iso2, m, steps, true, result);
+    Tensor6 own_steps;
+    Tensor6& steps = given ? *given : own_steps;
+    if (!given) own_steps = split.steps(det1, m.det1p, op);
+    Tensor6 shared = split.isometry_step(split.at_a ? m.iso1p : m.iso2p, steps);
+    if (!given || release_given) discard(steps);
+    split.rest(rho, iso1, iso2, m, shared, true, result);
 }
 
 }  // namespace
@@ -138,7 +153,7 @@ void run_split(SharedStepKernel kernel, Tensor6* given, bool release_given, Tens
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_leftop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::leftop_a, nullptr, false, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::leftop_a, nullptr, SharedSteps::disentangler, false, rho, op, iso1, iso2, det1, result);
 }
 
 // iso1 cut out, op at position b = (s1, s2).
@@ -176,7 +191,8 @@ void environment_mop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_rightop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::rightop_a, nullptr, false, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::rightop_a, nullptr, SharedSteps::disentangler, false, rho, op, iso1, iso2, det1,
+              result);
 }
 
 // iso2 cut out, op at position a = (s0, s1), the mirror image of environment_rightop_a.
@@ -192,7 +208,7 @@ void environment_rightop_a(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, 
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_leftop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::leftop_b, nullptr, false, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::leftop_b, nullptr, SharedSteps::disentangler, false, rho, op, iso1, iso2, det1, result);
 }
 
 // iso2 cut out, op at position b = (s1, s2), the mirror image of environment_mop_a.
@@ -235,7 +251,8 @@ void environment_mop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
 // Cost: chi^8 (2 steps), chi^7 (2 steps), chi^6 (2 steps).
 void environment_rightop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(SharedStepKernel::rightop_b, nullptr, false, rho, op, iso1, iso2, det1, result);
+    run_split(SharedStepKernel::rightop_b, nullptr, SharedSteps::disentangler, false, rho, op, iso1, iso2, det1,
+              result);
 }
 
 Tensor6 disentangler_steps(SharedStepKernel kernel, Tensor4 op, Tensor4 det1)
@@ -247,16 +264,26 @@ Tensor6 disentangler_steps(SharedStepKernel kernel, Tensor4 op, Tensor4 det1)
     return split_of(kernel).steps(det1, det1p, op);
 }
 
-void environment_after_steps(SharedStepKernel kernel, Tensor6& steps, Tensor4 rho, Tensor4 op, Tensor4 iso1,
-                             Tensor4 iso2, Tensor4 det1, Tensor4& result)
+Tensor6 shared_steps(SharedStepKernel kernel, Tensor4 op, Tensor4 det1, Tensor4 iso)
 {
-    run_split(kernel, &steps, false, rho, op, iso1, iso2, det1, result);
+    Split const split = split_of(kernel);
+    Tensor6 steps = disentangler_steps(kernel, op, det1);
+    // Only the mirror of the isometry beside the operator enters the isometry step.
+    Tensor4 mirror = mirror_copy(iso);
+    give_kernel_names(mirror, split.at_a ? KernelTensor::iso1p : KernelTensor::iso2p);
+    return split.isometry_step(mirror, steps);
 }
 
-void environment_after_steps(SharedStepKernel kernel, Tensor6&& steps, Tensor4 rho, Tensor4 op, Tensor4 iso1,
-                             Tensor4 iso2, Tensor4 det1, Tensor4& result)
+void environment_after_steps(SharedStepKernel kernel, SharedSteps upto, Tensor6& steps, Tensor4 rho, Tensor4 op,
+                             Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
-    run_split(kernel, &steps, true, rho, op, iso1, iso2, det1, result);
+    run_split(kernel, &steps, upto, false, rho, op, iso1, iso2, det1, result);
+}
+
+void environment_after_steps(SharedStepKernel kernel, SharedSteps upto, Tensor6&& steps, Tensor4 rho, Tensor4 op,
+                             Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
+{
+    run_split(kernel, &steps, upto, true, rho, op, iso1, iso2, det1, result);
 }
 
 }  // namespace contract

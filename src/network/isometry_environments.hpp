@@ -24,15 +24,20 @@
 // Cost with every bond dimension chi: chi^8 (two steps of leftop and rightop, one of mop); each
 // kernel's steps and picture are in isometry_environments.cpp.
 //
-// For TernaryStructure::isometry_environment, which makes the first two steps of two kernels
-// once when both fragments of the isometry have the same disentangler and the same operator at
+// For TernaryStructure::isometry_environment, which makes the first steps of two kernels once
+// when both fragments of the isometry have the same disentangler and the same operator at
 // position a (or c): the kernels leftop_a, leftop_b (operator at a) and rightop_a, rightop_b
-// (at c) begin with det1p x op and then det1 x that.
-//  - `disentangler_steps(kernel, op, det1)` makes those two steps of `kernel` from an operator
-//    and a disentangler with their generic names; the result carries kernel leg names.
-//  - `environment_after_steps(kernel, steps, rho, op, iso1, iso2, det1, result)` is `kernel`
-//    with `steps` taken from disentangler_steps for the same op and det1 instead of made: the
-//    same contractions on the same operands, so the same bits as the kernel alone. Given as an
+// (at c) begin with det1p x op and then det1 x that (the disentangler steps), and go on with
+// the mirror of the isometry beside the operator (iso1p at a, iso2p at c) x that (the isometry
+// step), which both fragments share too when that isometry is also the same in both.
+//  - `disentangler_steps(kernel, op, det1)` makes the disentangler steps of `kernel` from an
+//    operator and a disentangler with their generic names; the result carries kernel leg names.
+//  - `shared_steps(kernel, op, det1, iso)` makes those and the isometry step, with `iso` the
+//    isometry beside the operator (iso1 of kernel's fragment at a, iso2 at c).
+//  - `environment_after_steps(kernel, upto, steps, rho, op, iso1, iso2, det1, result)` is
+//    `kernel` with `steps` taken from disentangler_steps (`upto` SharedSteps::disentangler) or
+//    from shared_steps (SharedSteps::isometry) for the same operands instead of made: the same
+//    contractions on the same operands, so the same bits as the kernel alone. Given as an
 //    lvalue, `steps` keeps its blocks for another kernel; given as an rvalue (the last kernel
 //    that reads them), it is emptied as soon as the kernel has read it.
 #ifndef MERA_NETWORK_ISOMETRY_ENVIRONMENTS_HPP
@@ -54,14 +59,20 @@ EnvironmentKernel environment_rightop_b;
 // in this order).
 enum class SharedStepKernel { leftop_a, rightop_a, leftop_b, rightop_b };
 
+// How far the steps handed to environment_after_steps go.
+enum class SharedSteps { disentangler, isometry };
+
 tensor<double, 6, NullGroup> disentangler_steps(SharedStepKernel kernel, tensor<double, 4, NullGroup> op,
                                                 tensor<double, 4, NullGroup> det1);
 
-void environment_after_steps(SharedStepKernel kernel, tensor<double, 6, NullGroup>& steps,
+tensor<double, 6, NullGroup> shared_steps(SharedStepKernel kernel, tensor<double, 4, NullGroup> op,
+                                          tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup> iso);
+
+void environment_after_steps(SharedStepKernel kernel, SharedSteps upto, tensor<double, 6, NullGroup>& steps,
                              tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
                              tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
                              tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);
-void environment_after_steps(SharedStepKernel kernel, tensor<double, 6, NullGroup>&& steps,
+void environment_after_steps(SharedStepKernel kernel, SharedSteps upto, tensor<double, 6, NullGroup>&& steps,
                              tensor<double, 4, NullGroup> rho, tensor<double, 4, NullGroup> op,
                              tensor<double, 4, NullGroup> iso1, tensor<double, 4, NullGroup> iso2,
                              tensor<double, 4, NullGroup> det1, tensor<double, 4, NullGroup>& result);

@@ -377,17 +377,20 @@ Tensor4 TernaryStructure::disentangler_environment(vertex target, Tensor4& op1, 
 //
 // When both fragments have the same disentangler (one disentangler per layer) and the same
 // operator at position a (or c), the steps det1p x op and det1 x that are the same in the
-// kernels of set 1 and set 2 for that position: they are made once by the same contractions on
-// the same operands, so the values are those of the separate kernels. When the iterations may
-// run at once, the steps of a and of c are made at the same time as the terms of position b,
-// and each pair of terms runs as soon as its steps are there; when they run one after the
-// other, the two terms of a position run next to each other (a: 0 and 3, then c: 2 and 5, then
-// 1 and 4): the first makes the steps and the second frees them as soon as it has read them, so
-// that at most one such rank-6 tensor is alive, and only while its two terms run.
+// kernels of set 1 and set 2 for that position, and so is the step after them (the mirror of
+// the isometry beside the operator) when that isometry is the same in both fragments too (one
+// isometry per layer): they are made once by the same contractions on the same operands, so the
+// values are those of the separate kernels. When the iterations may run at once, the steps of a
+// and of c are made at the same time as the terms of position b, and each pair of terms runs as
+// soon as its steps are there; when they run one after the other, the two terms of a position
+// run next to each other (a: 0 and 3, then c: 2 and 5, then 1 and 4): the first makes the steps
+// and the second frees them as soon as it has read them, so that at most one such rank-6 tensor
+// is alive, and only while its two terms run.
 Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tensor4& op2, Tensor4& op3, Tensor4& op4,
                                                Tensor4& op5, Tensor4& op6)
 {
     using contract::SharedStepKernel;
+    using contract::SharedSteps;
     struct Fragment {
         Tensor4 const& rho;
         Tensor4 const& iso1;
@@ -410,28 +413,41 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
     bool const same_det = same_bits(det1_1, det1_2);
     bool const share_a = same_det && same_bits(op1, op4);
     bool const share_c = same_det && same_bits(op3, op6);
+    // At a the isometry beside the operator is each fragment's iso1, at c its iso2.
+    SharedSteps const upto_a = same_bits(iso1_1, iso2_1) ? SharedSteps::isometry : SharedSteps::disentangler;
+    SharedSteps const upto_c = same_bits(iso2_1, iso2_2) ? SharedSteps::isometry : SharedSteps::disentangler;
     bool const in_sequence = iterations_in_sequence(largest_product);
 
-    // Each term: its kernel, fragment and operator, and the kernel whose disentangler steps it
-    // starts from when they are shared (it then runs as environment_after_steps).
+    // Each term: its kernel, fragment and operator, the kernel whose first steps it starts from
+    // when they are shared (it then runs as environment_after_steps), how far they go, and the
+    // isometry beside the operator.
     struct Term {
         contract::EnvironmentKernel* kernel;
         Fragment const& in;
         Tensor4 const& op;
         SharedStepKernel split;
         bool shared;
+        SharedSteps upto;
+        Tensor4 const& beside;
     };
     Term const terms[6] = {
-        {contract::environment_leftop_b, set1, op1, SharedStepKernel::leftop_b, share_a},
-        {contract::environment_mop_b, set1, op2, SharedStepKernel::leftop_b, false},
-        {contract::environment_rightop_b, set1, op3, SharedStepKernel::rightop_b, share_c},
-        {contract::environment_leftop_a, set2, op4, SharedStepKernel::leftop_a, share_a},
-        {contract::environment_mop_a, set2, op5, SharedStepKernel::leftop_a, false},
-        {contract::environment_rightop_a, set2, op6, SharedStepKernel::rightop_a, share_c},
+        {contract::environment_leftop_b, set1, op1, SharedStepKernel::leftop_b, share_a, upto_a, set1.iso1},
+        {contract::environment_mop_b, set1, op2, SharedStepKernel::leftop_b, false, upto_a, set1.iso1},
+        {contract::environment_rightop_b, set1, op3, SharedStepKernel::rightop_b, share_c, upto_c, set1.iso2},
+        {contract::environment_leftop_a, set2, op4, SharedStepKernel::leftop_a, share_a, upto_a, set2.iso1},
+        {contract::environment_mop_a, set2, op5, SharedStepKernel::leftop_a, false, upto_a, set2.iso1},
+        {contract::environment_rightop_a, set2, op6, SharedStepKernel::rightop_a, share_c, upto_c, set2.iso2},
+    };
+    // The shared steps of a term's position, made as its kernel makes them.
+    auto const make_steps = [&](int i) {
+        Term const& t = terms[i];
+        return t.upto == SharedSteps::isometry ? contract::shared_steps(t.split, t.op, t.in.det1, t.beside)
+                                               : contract::disentangler_steps(t.split, t.op, t.in.det1);
     };
     auto const after_steps = [&](int i, Tensor6& steps, Tensor4& part) {
         Term const& t = terms[i];
-        contract::environment_after_steps(t.split, steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1, part);
+        contract::environment_after_steps(t.split, t.upto, steps, t.in.rho, t.op, t.in.iso1, t.in.iso2, t.in.det1,
+                                          part);
     };
     auto const alone = [&](int i, Tensor4& part) {
         Term const& t = terms[i];
@@ -457,7 +473,7 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
                 share_work(2, [&](int j) { alone(j == 0 ? first : second, parts[j == 0 ? first : second]); });
                 return;
             }
-            Tensor6 steps = contract::disentangler_steps(terms[first].split, terms[first].op, terms[first].in.det1);
+            Tensor6 steps = make_steps(first);
             Tensor6 copy;
             if (own_copies) copy = steps;
             share_work(2, [&](int j) {
@@ -482,10 +498,10 @@ Tensor4 TernaryStructure::isometry_environment(vertex target, Tensor4& op1, Tens
             if (!t.shared) {
                 alone(i, part);
             } else if (i < 3) {
-                *steps_of[i] = contract::disentangler_steps(t.split, t.op, t.in.det1);
+                *steps_of[i] = make_steps(i);
                 after_steps(i, *steps_of[i], part);
             } else {
-                contract::environment_after_steps(t.split, std::move(*steps_of[i]), t.in.rho, t.op, t.in.iso1,
+                contract::environment_after_steps(t.split, t.upto, std::move(*steps_of[i]), t.in.rho, t.op, t.in.iso1,
                                                   t.in.iso2, t.in.det1, part);
             }
         },

@@ -115,21 +115,26 @@ TEST(KernelMemory, EveryKernelHoldsOnlyWhatItsCostliestStepNeeds)
 
 // In sequence the isometry environment makes each shared step just before the first of its two
 // kernels and frees it in the second: beside a kernel's own tensors at most one shared step is
-// alive, where keeping both for the whole loop would add two.
+// alive, where keeping both for the whole loop would add two. The same holds when the shared
+// steps go on to the isometry step (one isometry in the layer).
 TEST(KernelMemory, IsometryEnvironmentInSequenceKeepsOneSharedStepAtATime)
 {
-    std::mt19937 gen(47);
-    ToyNetwork net(1, {chi, chi}, gen);
-    net.get_tensor(vertex(1, 1, det)) = Tensor4(net.get_tensor(vertex(1, 0, det)));
-    Tensor4 op = reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
-    Tensor4 other = reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
-    // The six operators: position a and c shared by both fragments.
-    OneThread one;
-    Tensor4 env;
-    double const most =
-        most_in_use_during([&] { env = net.isometry_environment(vertex(1, 0, iso), op, other, op, op, other, op); });
-    EXPECT_LE(most, 3.0);
-    EXPECT_EQ(large_arrays::statistics().in_use_bytes, 0u);
+    for (bool same_isometries : {false, true}) {
+        SCOPED_TRACE(same_isometries ? "one isometry" : "two isometries");
+        std::mt19937 gen(47);
+        ToyNetwork net(1, {chi, chi}, gen);
+        net.get_tensor(vertex(1, 1, det)) = Tensor4(net.get_tensor(vertex(1, 0, det)));
+        if (same_isometries) net.get_tensor(vertex(1, 1, iso)) = Tensor4(net.get_tensor(vertex(1, 0, iso)));
+        Tensor4 op = reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
+        Tensor4 other = reference::random_tensor<4>({{si1, chi}, {si2, chi}, {so1, chi}, {so2, chi}}, gen);
+        // The six operators: position a and c shared by both fragments.
+        OneThread one;
+        Tensor4 env;
+        double const most = most_in_use_during(
+            [&] { env = net.isometry_environment(vertex(1, 0, iso), op, other, op, op, other, op); });
+        EXPECT_LE(most, 3.0);
+        EXPECT_EQ(large_arrays::statistics().in_use_bytes, 0u);
+    }
 }
 
 }  // namespace
