@@ -171,15 +171,23 @@ BondOperators shifted_bond_operators(MeraConfig& conf)
 {
     Tensor4 unshifted = hamil(conf, 0.0, AlpsSpin());
     // A coupling such as 1/0 or 1e400 has no spectrum: said here, rather than as a failed
-    // diagonalisation or a non-finite environment after the first sweep. (Elements whose
-    // squares overflow count as well; no sweep could multiply them.)
-    if (!std::isfinite(norm2(unshifted)))
+    // diagonalisation or a non-finite environment after the first sweep. Finite elements whose
+    // squares overflow are refused as well (no sweep could multiply them), but as too large.
+    auto const [asymmetry, scale] = asymmetry_and_scale(unshifted);
+    double const norm = norm2(unshifted);
+    if (!std::isfinite(norm) && (std::isnan(norm) || !std::isfinite(scale)))
         throw std::runtime_error("The bond Hamiltonian of " + conf.get<std::string>("alps_parm") +
                                  " is not finite: its couplings must be finite numbers.");
+    if (!std::isfinite(norm)) {
+        std::ostringstream text;
+        text << "The bond Hamiltonian of " << conf.get<std::string>("alps_parm")
+             << " is too large: the sum of the squares of its elements (the largest is " << scale
+             << ") overflows. Give the couplings in smaller units.";
+        throw std::runtime_error(text.str());
+    }
     // The shift, the top's levels and every update take the operator as symmetric: a term
     // without its Hermitian conjugate would give numbers of no model at all. Rounding of the
     // model's expressions stays far below this bound.
-    auto const [asymmetry, scale] = asymmetry_and_scale(unshifted);
     if (asymmetry > 1e-8 * scale) {
         std::ostringstream text;
         text << "The bond Hamiltonian of " << conf.get<std::string>("alps_parm")

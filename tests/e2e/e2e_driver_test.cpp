@@ -409,15 +409,28 @@ TEST(MeraProgram, EighteenLayersAreTheMostAndRun)
     EXPECT_LT(energy, -1.0) << meas[0];
 }
 
-TEST(MeraProgram, NonFiniteCouplingIsRefusedBeforeAnySweep)
+// A coupling that is not finite, or one so large that the squares of the elements overflow, is
+// refused before any sweep, each with its own reason: 1e160 is finite, and the message must not
+// say otherwise.
+TEST(MeraProgram, NonFiniteOrTooLargeCouplingIsRefusedBeforeAnySweep)
 {
-    for (std::string const coupling : {"Gamma = 1/0\n", "Gamma = 1e400\n"}) {
+    struct Case {
+        char const* coupling;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {"Gamma = 1/0\n", "The bond Hamiltonian of model.parm is not finite"},
+        {"Gamma = 1e400\n", "The bond Hamiltonian of model.parm is not finite"},
+        {"Gamma = 1e160\n",
+         "The bond Hamiltonian of model.parm is too large: the sum of the squares of its elements (the largest is "},
+    };
+    for (Case const& c : cases) {
         ScratchDir dir;
-        RunResult const r = run_in(dir, exact_ti_params(), e2e::ising_model() + coupling);
-        EXPECT_EQ(r.status, 1) << coupling;
-        EXPECT_NE(r.err.find("The bond Hamiltonian of model.parm is not finite"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out.find("Diag is"), std::string::npos) << coupling;
-        EXPECT_FALSE(dir.exists("checkpoint.h5")) << coupling;
+        RunResult const r = run_in(dir, exact_ti_params(), e2e::ising_model() + c.coupling);
+        EXPECT_EQ(r.status, 1) << c.coupling;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Diag is"), std::string::npos) << c.coupling;
+        EXPECT_FALSE(dir.exists("checkpoint.h5")) << c.coupling;
     }
 }
 
