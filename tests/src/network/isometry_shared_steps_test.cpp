@@ -13,6 +13,7 @@
 
 #include "network/isometry_environments.hpp"
 #include "network/parallel_iterations.hpp"
+#include "tensor/contraction_options.hpp"
 #include "network_fixtures.hpp"
 #include "same_bits.hpp"
 #include "loop_mode.hpp"
@@ -82,6 +83,29 @@ TEST(IsometrySharedSteps, SameBitsAsTheSeparateKernelsWhicheverPositionsShare)
                 }
         }
     }
+}
+
+// With one isometry in the layer the isometry step of positions a and c is made once instead of
+// twice: two contractions fewer than with two isometries, whose fragments share only the
+// disentangler steps (one thread, one term after another, so that the calling thread makes
+// every contraction and counts it).
+TEST(IsometrySharedSteps, OneIsometryInTheLayerMakesEachPositionsIsometryStepOnce)
+{
+    long long made[2] = {};
+    for (bool same_isometries : {false, true}) {
+        std::mt19937 gen(41);
+        ToyNetwork net(2, {2, 3, 4}, gen);
+        net.get_tensor(vertex(2, 1, det)) = Tensor4(net.get_tensor(vertex(2, 0, det)));
+        if (same_isometries) net.get_tensor(vertex(2, 1, iso)) = Tensor4(net.get_tensor(vertex(2, 0, iso)));
+        Tensor4 op = reference::random_tensor<4>({{si1, 3}, {si2, 3}, {so1, 3}, {so2, 3}}, gen);
+        LoopMode mode(0.0, 1);
+        contraction_options::Statistics const before = contraction_options::statistics();
+        net.isometry_environment(vertex(2, 0, iso), op, op, op, op, op, op);
+        contraction_options::Statistics const after = contraction_options::statistics();
+        made[same_isometries] = (after.single_block + after.general) - (before.single_block + before.general);
+    }
+    EXPECT_GT(made[0], 0);
+    EXPECT_EQ(made[1], made[0] - 2);
 }
 
 // Steps handed to environment_after_steps as an lvalue stay for another kernel; handed over as
