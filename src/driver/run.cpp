@@ -174,11 +174,11 @@ BondOperators shifted_bond_operators(MeraConfig& conf)
     // diagonalisation or a non-finite environment after the first sweep. Finite elements whose
     // squares overflow are refused as well (no sweep could multiply them), but as too large.
     auto const [asymmetry, scale] = asymmetry_and_scale(unshifted);
-    double const norm = norm2(unshifted);
-    if (!std::isfinite(norm) && (std::isnan(norm) || !std::isfinite(scale)))
-        throw std::runtime_error("The bond Hamiltonian of " + conf.get<std::string>("alps_parm") +
-                                 " is not finite: its couplings must be finite numbers.");
-    if (!std::isfinite(norm)) {
+    if (double const norm = norm2(unshifted); !std::isfinite(norm)) {
+        // A NaN element is passed over by the largest-element search but not by the sum.
+        if (std::isnan(norm) || !std::isfinite(scale))
+            throw std::runtime_error("The bond Hamiltonian of " + conf.get<std::string>("alps_parm") +
+                                     " is not finite: its couplings must be finite numbers.");
         std::ostringstream text;
         text << "The bond Hamiltonian of " << conf.get<std::string>("alps_parm")
              << " is too large: the sum of the squares of its elements (the largest is " << scale
