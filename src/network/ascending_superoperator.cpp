@@ -21,19 +21,16 @@ namespace contract {
 void ascending_superoperator_a(Tensor4 det1, Tensor4 iso1, Tensor4 iso2, Tensor4 op_in, Tensor4& op_out)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
-    Tensor6 t1, t2, t3, t5;
+    Tensor6 t2, t3;
     Tensor4 t4;
-    join(t1, op_in, det1, {{si2, det1_downleft}}, exchange_order);
-    join(t2, t1, iso1, {{si1, iso1_downm}, {det1_upleft, iso1_downright}}, exchange_order);
-    discard(t1);
+    join(t2, product(op_in, det1, {{si2, det1_downleft}}, exchange_order), iso1,
+         {{si1, iso1_downm}, {det1_upleft, iso1_downright}}, exchange_order);
     join(t3, t2, det1p, {{so2, det1p_downleft}, {det1_downright, det1p_downright}}, exchange_order);
     discard(t2);
     join(t4, t3, iso1p, {{iso1_downleft, iso1p_downleft}, {so1, iso1p_downm}, {det1p_upleft, iso1p_downright}},
          exchange_order);
     discard(t3);
-    join(t5, t4, iso2, {{det1_upright, iso2_downleft}}, exchange_order);
-    discard(t4);
-    join(op_out, t5, iso2p,
+    join(op_out, product(t4, iso2, {{det1_upright, iso2_downleft}}, exchange_order), iso2p,
          {{det1p_upright, iso2p_downleft}, {iso2_downm, iso2p_downm}, {iso2_downright, iso2p_downright}},
          exchange_order);
     rename_legs(op_out, {{iso1_up, si1}, {iso2_up, si2}, {iso1p_up, so1}, {iso2p_up, so2}});
@@ -81,20 +78,17 @@ void ascending_superoperator_b(Tensor4 det1, Tensor4 iso1, Tensor4 iso2, Tensor4
 void ascending_superoperator_c(Tensor4 det1, Tensor4 iso1, Tensor4 iso2, Tensor4 op_in, Tensor4& op_out)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
-    Tensor6 t1, t2, t3, t5;
+    Tensor6 t2, t3;
     Tensor4 t4;
-    join(t1, op_in, det1, {{si1, det1_downright}}, exchange_order);
-    join(t2, t1, iso2, {{si2, iso2_downm}, {det1_upright, iso2_downleft}}, exchange_order);
-    discard(t1);
+    join(t2, product(op_in, det1, {{si1, det1_downright}}, exchange_order), iso2,
+         {{si2, iso2_downm}, {det1_upright, iso2_downleft}}, exchange_order);
     join(t3, t2, det1p, {{det1_downleft, det1p_downleft}, {so1, det1p_downright}}, exchange_order);
     discard(t2);
     join(t4, t3, iso2p, {{det1p_upright, iso2p_downleft}, {so2, iso2p_downm}, {iso2_downright, iso2p_downright}},
          exchange_order);
     discard(t3);
-    join(t5, t4, iso1p, {{det1p_upleft, iso1p_downright}}, exchange_order);
-    discard(t4);
-    join(op_out, t5, iso1, {{iso1p_downleft, iso1_downleft}, {iso1p_downm, iso1_downm}, {det1_upleft, iso1_downright}},
-         exchange_order);
+    join(op_out, product(t4, iso1p, {{det1p_upleft, iso1p_downright}}, exchange_order), iso1,
+         {{iso1p_downleft, iso1_downleft}, {iso1p_downm, iso1_downm}, {det1_upleft, iso1_downright}}, exchange_order);
     rename_legs(op_out, {{iso1_up, si1}, {iso2_up, si2}, {iso1p_up, so1}, {iso2p_up, so2}});
 }
 

@@ -25,39 +25,42 @@ Tensor4 rho_over_right_isometry(Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
 }
 
 // The steps that read no rho (the fragment with its mirror copies alone), one function each so
-// that the kernels and their prepared forms make them alike.
-void join_isometries_a(Tensor6& t1, Tensor4& iso1, Tensor4& iso1p)
+// that the kernels and their prepared forms make them alike: the kernels hand them to the step
+// that reads them as products (made a chunk at a time where that step allows), the prepared
+// forms store them.
+auto isometries_a(Tensor4& iso1, Tensor4& iso1p)
 {
-    join(t1, iso1, iso1p, {{iso1_downleft, iso1p_downleft}},
-         legs(iso1_up, iso1_downm, iso1_downright, iso1p_up, iso1p_downm, iso1p_downright));
+    return product(iso1, iso1p, {{iso1_downleft, iso1p_downleft}},
+                   legs(iso1_up, iso1_downm, iso1_downright, iso1p_up, iso1p_downm, iso1p_downright));
 }
 
-void join_disentanglers_a(Tensor6& t2, Tensor4& det1, Tensor4& det1p)
+auto disentanglers_a(Tensor4& det1, Tensor4& det1p)
 {
-    join(t2, det1, det1p, {{det1_downright, det1p_downright}},
-         legs(det1_downleft, det1_upleft, det1_upright, det1p_downleft, det1p_upleft, det1p_upright));
+    return product(det1, det1p, {{det1_downright, det1p_downright}},
+                   legs(det1_downleft, det1_upleft, det1_upright, det1p_downleft, det1p_upleft, det1p_upright));
 }
 
-void join_mirrors_b(Tensor6& t1, Tensor4& iso1p, Tensor4& det1p)
+auto mirrors_b(Tensor4& iso1p, Tensor4& det1p)
 {
-    join(t1, iso1p, det1p, {{iso1p_downright, det1p_upleft}},
-         legs(iso1p_up, iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, det1p_upright));
+    return product(iso1p, det1p, {{iso1p_downright, det1p_upleft}},
+                   legs(iso1p_up, iso1p_downleft, iso1p_downm, det1p_downleft, det1p_downright, det1p_upright));
 }
 
-void join_isometries_c(Tensor6& t1, Tensor4& iso2, Tensor4& iso2p)
+auto isometries_c(Tensor4& iso2, Tensor4& iso2p)
 {
-    join(t1, iso2, iso2p, {{iso2_downright, iso2p_downright}},
-         legs(iso2_up, iso2_downleft, iso2_downm, iso2p_up, iso2p_downleft, iso2p_downm));
+    return product(iso2, iso2p, {{iso2_downright, iso2p_downright}},
+                   legs(iso2_up, iso2_downleft, iso2_downm, iso2p_up, iso2p_downleft, iso2p_downm));
 }
 
-void join_disentanglers_c(Tensor6& t2, Tensor4& det1, Tensor4& det1p)
+auto disentanglers_c(Tensor4& det1, Tensor4& det1p)
 {
-    join(t2, det1, det1p, {{det1_downleft, det1p_downleft}},
-         legs(det1_downright, det1_upleft, det1_upright, det1p_downright, det1p_upleft, det1p_upright));
+    return product(det1, det1p, {{det1_downleft, det1p_downleft}},
+                   legs(det1_downright, det1_upleft, det1_upright, det1p_downright, det1p_upleft, det1p_upright));
 }
 
 // Kernel a, steps 3 to 5: rho with the right isometry and its mirror, then with step 2's result.
-void lower_a_through_right(Tensor6& t5, Tensor6& t2, Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
+template <class Step2>
+void lower_a_through_right(Tensor6& t5, Step2&& t2, Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
 {
     Tensor4 t4 = rho_over_right_isometry(rho, iso2, iso2p);
     join(t5, t2, t4, {{det1p_upright, iso2p_downleft}, {det1_upright, iso2_downleft}},
@@ -65,7 +68,8 @@ void lower_a_through_right(Tensor6& t5, Tensor6& t2, Tensor4& rho, Tensor4& iso2
 }
 
 // Kernel a, step 6, into the output with its generic names.
-void close_a(Tensor4& rho_out, Tensor6& t1, Tensor6& t5)
+template <class Step1>
+void close_a(Tensor4& rho_out, Step1&& t1, Tensor6& t5)
 {
     join(rho_out, t1, t5,
          {{iso1p_up, rho_si1}, {iso1_up, rho_so1}, {iso1p_downright, det1p_upleft}, {iso1_downright, det1_upleft}},
@@ -74,7 +78,8 @@ void close_a(Tensor4& rho_out, Tensor6& t1, Tensor6& t5)
 }
 
 // Kernel b, steps 2 to 4: rho with the right isometry and its mirror, then with step 1's result.
-void lower_b_through_right(Tensor6& t4, Tensor6& t1, Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
+template <class Step1>
+void lower_b_through_right(Tensor6& t4, Step1&& t1, Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
 {
     Tensor4 t3 = rho_over_right_isometry(rho, iso2, iso2p);
     join(t4, t1, t3, {{iso1p_up, rho_si1}, {det1p_upright, iso2p_downleft}},
@@ -98,7 +103,8 @@ void close_b(Tensor4& rho_out, Tensor4& t5, Tensor4& det1)
 }
 
 // Kernel c, steps 3 to 5: rho with the left isometry and its mirror, then with step 2's result.
-void lower_c_through_left(Tensor6& t5, Tensor6& t2, Tensor4& rho, Tensor4& iso1, Tensor4& iso1p)
+template <class Step2>
+void lower_c_through_left(Tensor6& t5, Step2&& t2, Tensor4& rho, Tensor4& iso1, Tensor4& iso1p)
 {
     Tensor4 t3, t4;
     join(t3, iso1, iso1p, {{iso1_downleft, iso1p_downleft}, {iso1_downm, iso1p_downm}},
@@ -111,7 +117,8 @@ void lower_c_through_left(Tensor6& t5, Tensor6& t2, Tensor4& rho, Tensor4& iso1,
 }
 
 // Kernel c, step 6, into the output with its generic names.
-void close_c(Tensor4& rho_out, Tensor6& t1, Tensor6& t5)
+template <class Step1>
+void close_c(Tensor4& rho_out, Step1&& t1, Tensor6& t5)
 {
     join(rho_out, t1, t5,
          {{iso2p_up, rho_si2}, {iso2_up, rho_so2}, {iso2p_downleft, det1p_upright}, {iso2_downleft, det1_upright}},
@@ -135,12 +142,9 @@ void close_c(Tensor4& rho_out, Tensor6& t1, Tensor6& t5)
 void descending_superoperator_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, Tensor4& rho_out)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
-    Tensor6 t1, t2, t5;
-    join_disentanglers_a(t2, det1, det1p);
-    lower_a_through_right(t5, t2, rho, iso2, iso2p);
-    discard(t2);
-    join_isometries_a(t1, iso1, iso1p);
-    close_a(rho_out, t1, t5);
+    Tensor6 t5;
+    lower_a_through_right(t5, disentanglers_a(det1, det1p), rho, iso2, iso2p);
+    close_a(rho_out, isometries_a(iso1, iso1p), t5);
 }
 
 // To position b = (s1, s2) = (det1.downleft, det1.downright).
@@ -173,12 +177,9 @@ void descending_superoperator_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, Tensor4& rho_out)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
-    Tensor6 t1, t2, t5;
-    join_disentanglers_c(t2, det1, det1p);
-    lower_c_through_left(t5, t2, rho, iso1, iso1p);
-    discard(t2);
-    join_isometries_c(t1, iso2, iso2p);
-    close_c(rho_out, t1, t5);
+    Tensor6 t5;
+    lower_c_through_left(t5, disentanglers_c(det1, det1p), rho, iso1, iso1p);
+    close_c(rho_out, isometries_c(iso2, iso2p), t5);
 }
 
 // The same kernels in two parts: the steps that read no rho, made once per fragment, and the
@@ -186,22 +187,22 @@ void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 void descent_steps_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, DescentSteps& steps)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
-    join_isometries_a(steps.first, iso1, iso1p);
-    join_disentanglers_a(steps.second, det1, det1p);
+    make_whole(steps.first, isometries_a(iso1, iso1p));
+    make_whole(steps.second, disentanglers_a(det1, det1p));
 }
 
 void descent_steps_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, DescentSteps& steps)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
-    join_mirrors_b(steps.first, iso1p, det1p);
+    make_whole(steps.first, mirrors_b(iso1p, det1p));
     discard(steps.second);
 }
 
 void descent_steps_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, DescentSteps& steps)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2);
-    join_isometries_c(steps.first, iso2, iso2p);
-    join_disentanglers_c(steps.second, det1, det1p);
+    make_whole(steps.first, isometries_c(iso2, iso2p));
+    make_whole(steps.second, disentanglers_c(det1, det1p));
 }
 
 void descending_superoperator_a(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, DescentSteps& steps,
@@ -235,10 +236,8 @@ void descending_superoperator_c(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor
 void descend_to_disentangler_b(Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4 rho, Tensor4& at_det)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho);
-    Tensor6 t1, t4;
-    join_mirrors_b(t1, iso1p, det1p);
-    lower_b_through_right(t4, t1, rho, iso2, iso2p);
-    discard(t1);
+    Tensor6 t4;
+    lower_b_through_right(t4, mirrors_b(iso1p, det1p), rho, iso2, iso2p);
     lower_b_to_disentangler(at_det, t4, iso1);
 }
 

@@ -26,10 +26,9 @@ namespace contract {
 void disentangler_leftop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho, op);
-    Tensor6 s1, s2, s3, s4, s5;
-    join(s1, det1p, op, {{det1p_downleft, op_so2}}, stored_order);
-    join(s2, iso1p, s1, {{iso1p_downright, det1p_upleft}, {iso1p_downm, op_so1}}, stored_order);
-    discard(s1);
+    Tensor6 s2, s3, s4, s5;
+    join(s2, iso1p, product(det1p, op, {{det1p_downleft, op_so2}}, stored_order),
+         {{iso1p_downright, det1p_upleft}, {iso1p_downm, op_so1}}, stored_order);
     join(s3, iso1, s2, {{iso1_downleft, iso1p_downleft}, {iso1_downm, op_si1}}, stored_order);
     discard(s2);
     join(s4, rho, s3, {{rho_si1, iso1p_up}, {rho_so1, iso1_up}}, stored_order);
@@ -86,10 +85,9 @@ void disentangler_mop(Tensor4 op, Tensor4 at_det, Tensor4& result)
 void disentangler_rightop(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tensor4 det1, Tensor4& result)
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho, op);
-    Tensor6 s1, s2, s3, s4, s5;
-    join(s1, det1p, op, {{det1p_downright, op_so1}}, stored_order);
-    join(s2, iso2p, s1, {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
-    discard(s1);
+    Tensor6 s2, s3, s4, s5;
+    join(s2, iso2p, product(det1p, op, {{det1p_downright, op_so1}}, stored_order),
+         {{iso2p_downleft, det1p_upright}, {iso2p_downm, op_so2}}, stored_order);
     join(s3, iso2, s2, {{iso2_downright, iso2p_downright}, {iso2_downm, op_si2}}, stored_order);
     discard(s2);
     join(s4, rho, s3, {{rho_si2, iso2p_up}, {rho_so2, iso2_up}}, stored_order);

@@ -40,10 +40,10 @@ inline Tensor4 rho_over_iso2(Tensor4& rho, Tensor4& iso2, Tensor4& iso2p)
 
 inline Tensor6 position_b_without_iso1_det1(Tensor4& rho, Tensor4& iso1p, Tensor4& det1p, Tensor4& iso2, Tensor4& iso2p)
 {
-    Tensor6 mirrors, result;
-    join(mirrors, iso1p, det1p, {{iso1p_downright, det1p_upleft}}, stored_order);
+    Tensor6 result;
     Tensor4 right = rho_over_iso2(rho, iso2, iso2p);
-    join(result, mirrors, right, {{det1p_upright, iso2p_downleft}, {iso1p_up, rho_si1}}, stored_order);
+    join(result, product(iso1p, det1p, {{iso1p_downright, det1p_upleft}}, stored_order), right,
+         {{det1p_upright, iso2p_downleft}, {iso1p_up, rho_si1}}, stored_order);
     return result;
 }
 

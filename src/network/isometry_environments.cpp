@@ -22,17 +22,17 @@ using Rest = void (*)(Tensor4& rho, Tensor4& iso1, Tensor4& iso2, FragmentMirror
 
 Tensor6 disentangler_steps_at_a(Tensor4& det1, Tensor4& det1p, Tensor4& op)
 {
-    Tensor6 mirror, result;
-    join(mirror, det1p, op, {{det1p_downleft, op_so2}}, stored_order);
-    join(result, det1, mirror, {{det1_downleft, op_si2}, {det1_downright, det1p_downright}}, stored_order);
+    Tensor6 result;
+    join(result, det1, product(det1p, op, {{det1p_downleft, op_so2}}, stored_order),
+         {{det1_downleft, op_si2}, {det1_downright, det1p_downright}}, stored_order);
     return result;
 }
 
 Tensor6 disentangler_steps_at_c(Tensor4& det1, Tensor4& det1p, Tensor4& op)
 {
-    Tensor6 mirror, result;
-    join(mirror, det1p, op, {{det1p_downright, op_so1}}, stored_order);
-    join(result, det1, mirror, {{det1_downleft, det1p_downleft}, {det1_downright, op_si1}}, stored_order);
+    Tensor6 result;
+    join(result, det1, product(det1p, op, {{det1p_downright, op_so1}}, stored_order),
+         {{det1_downleft, det1p_downleft}, {det1_downright, op_si1}}, stored_order);
     return result;
 }
 
@@ -226,12 +226,11 @@ void environment_mop_b(Tensor4 rho, Tensor4 op, Tensor4 iso1, Tensor4 iso2, Tens
 {
     auto [det1p, iso1p, iso2p] = name_fragment(det1, iso1, iso2, rho, op);
     Tensor4 s1;
-    Tensor6 s2, s5;
+    Tensor6 s5;
     join(s1, det1, op, {{det1_downleft, op_si1}, {det1_downright, op_si2}}, stored_order);
-    join(s2, iso2p, det1p, {{iso2p_downleft, det1p_upright}}, stored_order);
     Tensor4 s4 = rho_over_iso1(rho, iso1, iso1p);
-    join(s5, s2, s4, {{det1p_upleft, iso1p_downright}, {iso2p_up, rho_si2}}, stored_order);
-    discard(s2);
+    join(s5, product(iso2p, det1p, {{iso2p_downleft, det1p_upright}}, stored_order), s4,
+         {{det1p_upleft, iso1p_downright}, {iso2p_up, rho_si2}}, stored_order);
     discard(s4);
     join(result, s1, s5, {{op_so1, det1p_downleft}, {op_so2, det1p_downright}, {det1_upleft, iso1_downright}},
          stored_order);

@@ -14,7 +14,9 @@
 //    with `rho`, and with `rho` and `op`, also name those (descending and environment kernels).
 //  - The kernels write every step as one `join` (leg_list.hpp): result, first operand, second
 //    operand, the joined legs {leg of first, leg of second}, the result's layout; each family of
-//    kernels keeps one layout. The last step writes straight into the kernel's output, which
+//    kernels keeps one layout. A rank-6 product of two rank-4 tensors that one step alone reads
+//    is handed to that step as a `product` instead of being stored: the same steps, the same
+//    bits. The last step writes straight into the kernel's output, which
 //    then takes the generic names of its role.
 //  - Each kernel's comment draws its closed network and gives its "Cost:" with every bond
 //    dimension chi: a step that sums two tensors with n distinct legs between them costs chi^n.

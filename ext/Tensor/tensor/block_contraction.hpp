@@ -40,11 +40,24 @@
 // chunks are shared over the threads there are (share_work, thread_team.hpp). Every element is
 // computed by the same calls in the same order whatever the thread count. Only `double` is cut into chunks (the passes add
 // with dgemm_'s beta); other element types must be planned with `allow_chunks` false.
+//
+// Contract of `execute_with_product(problem, plan, product, product_is_a, other, c)`: the same
+// as `execute`, with one operand (A when `product_is_a`) never stored in its own layout: it is
+// the result of another product `product` (its own problem, plan and operands, as `execute`
+// would make it), whose legs are that operand's legs in the same storage order. Allowed where
+// `fusable` says so: the plan copies that operand whole or cuts it into chunks, and the inner
+// product reads or copies its operands whole and sums at most `max_fused_sum` terms, so that
+// dgemm_ adds each of its elements in one block of terms, the same way whatever block of the
+// result a call is asked for. Each chunk, or each block of the whole copy, is then made from
+// the rows and columns of the inner product that it needs, by one sequential dgemm_ call, and
+// laid out as the gather from the stored result would lay it out: the same elements with the
+// same bits, without writing the inner result to memory and reading it back.
 #ifndef TENSOR_BLOCK_CONTRACTION_HPP
 #define TENSOR_BLOCK_CONTRACTION_HPP
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 
@@ -110,6 +123,7 @@ struct Settings {
     bool allow_chunks = true;
     bool prefer_chunks = false;            // cut whenever a cut exists, even where a whole copy seems cheaper
     long long compact_band_max = 1 << 17;  // largest compact band of a B cut, in elements (1 MB)
+    bool product_operands = true;          // contraction_through may make its product a piece at a time
 };
 
 enum Use { InPlace, Copied, Chunked };
@@ -564,7 +578,147 @@ struct Work {
     long long chunks = 0;  // chunks gathered and multiplied
 };
 
+// An operand that is the product of two other blocks, for execute_with_product.
+struct ProductOperand {
+    Problem problem;
+    Plan plan;
+    double const* a = nullptr;
+    double const* b = nullptr;
+};
+
+// The most terms of a sum that dgemm_ adds in one block (OpenBLAS's Haswell and Zen kernels).
+constexpr long long max_fused_sum = 256;
+
+// Whether `execute_with_product` may make the operand of `plan` on the side `product_is_a` a
+// chunk at a time from `product`.
+inline bool fusable(Problem const& p, Plan const& plan, ProductOperand const& product, bool product_is_a)
+{
+    Problem const& q = product.problem;
+    LegList const& storage = product_is_a ? p.a_storage : p.b_storage;
+    Use const use = product_is_a ? plan.a : plan.b;
+    return use != InPlace && product.plan.a != Chunked && product.plan.b != Chunked &&
+           q.x_result.n + q.y_result.n == storage.n && product.plan.summed_order.n > 0 &&
+           q.size(product.plan.summed_order) <= max_fused_sum;
+}
+
 namespace detail {
+
+// Blocks of an operand that is a product (ProductOperand): the elements with some of its legs
+// fixed, laid out row-major over the others (`order`), each made from the rows and columns of
+// the inner product's operands that it needs by one sequential dgemm_ call. The fixed legs
+// and `order` together are every leg of the operand, which the outer problem numbers.
+struct ProductBlocks {
+    ProductOperand const& product;
+    LegList order;
+    int inner_leg[max_legs] = {};  // the inner product's leg of each leg of the operand
+    std::ptrdiff_t stride_a[max_legs] = {}, stride_b[max_legs] = {};  // the inner operands', by inner leg
+    LegList rows_order, columns_order;  // the parts of the inner operands a block needs: (X' | C), (C | Y')
+    int rows = 0, columns = 0, sum = 0;
+    std::ptrdiff_t stride_t[max_legs] = {};  // the block's product (X' | Y'), by outer leg
+    bool direct = false;                     // the block's order is (X' | Y'): the product is the block
+    std::size_t scratch = 0;                 // elements a block needs: the two parts (and their product)
+
+    ProductBlocks(LegList const& storage, ProductOperand const& of, LegList const& block_order)
+        : product(of), order(block_order)
+    {
+        Problem const& q = product.problem;
+        LegList const result = concat(q.x_result, q.y_result);
+        for (int k = 0; k < storage.n; ++k) inner_leg[storage.leg[k]] = result.leg[k];
+        storage_strides(q, q.a_storage, stride_a);
+        storage_strides(q, q.b_storage, stride_b);
+        LegList part_x, part_y;  // the block's legs by side of the inner product, in block order
+        for (int k = 0; k < order.n; ++k) {
+            int const leg = inner_leg[order.leg[k]];
+            (q.group[leg] == X ? part_x : part_y).push(leg);
+        }
+        LegList const& summed = product.plan.summed_order;
+        rows_order = concat(part_x, summed);
+        columns_order = concat(summed, part_y);
+        rows = static_cast<int>(q.size(part_x));
+        columns = static_cast<int>(q.size(part_y));
+        sum = static_cast<int>(q.size(summed));
+        for (int k = 0; k < order.n; ++k) {
+            int const leg = inner_leg[order.leg[k]];
+            bool const from_x = q.group[leg] == X;
+            LegList const& part = from_x ? part_x : part_y;
+            std::ptrdiff_t stride = from_x ? columns : 1;
+            for (int j = part.n - 1; j >= 0 && part.leg[j] != leg; --j)
+                stride *= static_cast<std::ptrdiff_t>(q.dim[part.leg[j]]);
+            stride_t[order.leg[k]] = stride;
+        }
+        LegList inner_order;
+        for (int k = 0; k < order.n; ++k) inner_order.push(inner_leg[order.leg[k]]);
+        direct = inner_order == concat(part_x, part_y);
+        scratch = static_cast<std::size_t>(rows) * sum + static_cast<std::size_t>(sum) * columns +
+                  (direct ? 0 : static_cast<std::size_t>(rows) * columns);
+    }
+
+    // Adds the inner operands' offsets of the legs `legs` fixed at `index` (last leg fastest).
+    void fix(Problem const& p, LegList const& legs, int index, std::ptrdiff_t& offset_a, std::ptrdiff_t& offset_b) const
+    {
+        Problem const& q = product.problem;
+        for (int k = legs.n - 1; k >= 0; --k) {
+            int const d = static_cast<int>(p.dim[legs.leg[k]]);
+            int const leg = inner_leg[legs.leg[k]];
+            std::ptrdiff_t const i = index % d;
+            if (q.group[leg] == X)
+                offset_a += i * stride_a[leg];
+            else
+                offset_b += i * stride_b[leg];
+            index /= d;
+        }
+    }
+
+    // The block with legs `fixed1` at index1 and `fixed2` at index2 into `dest`, through `work`
+    // (`scratch` elements); on the calling thread.
+    void make(Problem const& p, LegList const& fixed1, int index1, LegList const& fixed2, int index2, double* dest,
+              double* work) const
+    {
+        std::ptrdiff_t offset_a = 0, offset_b = 0;
+        fix(p, fixed1, index1, offset_a, offset_b);
+        fix(p, fixed2, index2, offset_a, offset_b);
+        Problem const& q = product.problem;
+        double* const rows_part = work;
+        double* const columns_part = rows_part + static_cast<std::size_t>(rows) * sum;
+        double* const t = direct ? dest : columns_part + static_cast<std::size_t>(sum) * columns;
+        gather(q, product.a + offset_a, stride_a, rows_order, rows_part, copy_sharing::calling_thread);
+        gather(q, product.b + offset_b, stride_b, columns_order, columns_part, copy_sharing::calling_thread);
+        chunk_product(false, false, rows, columns, sum, rows_part, sum, columns_part, columns, false, t, columns);
+        if (!direct) gather(p, static_cast<double const*>(t), stride_t, order, dest, copy_sharing::calling_thread);
+    }
+};
+
+// Elements of a block of a whole copy made from a product: with its scratch, it stays in a
+// core's cache.
+constexpr long long product_block_elements = 32 * 1024;
+
+// A whole copy, row-major over `order`, of an operand that is a product (on the side of
+// `storage`), made in blocks of at most product_block_elements shared over the threads.
+inline double const* copy_whole_product(Problem const& p, LegList const& storage, ProductOperand const& product,
+                                        LegList const& order, large_arrays::Buffer<double>& copy, Work& work)
+{
+    long long const n = p.size(order);
+    copy = large_arrays::Buffer<double>(static_cast<std::size_t>(n));
+    LegList lead, rest = order;  // the blocks fix the leading legs of the copy's order
+    while (rest.n > 1 && p.size(rest) > product_block_elements) {
+        lead.push(rest.leg[0]);
+        rest = without(rest, lead);
+    }
+    ProductBlocks const blocks(storage, product, rest);
+    int const count = static_cast<int>(p.size(lead));
+    std::size_t const block = static_cast<std::size_t>(p.size(rest));
+    int const slots = std::min(count, team_size());
+    large_arrays::Buffer<double> scratch(blocks.scratch * static_cast<std::size_t>(slots));
+    double* const target = copy.get();
+    share_work(count, [&](int b) {
+        SequentialBlas sequential;
+        std::size_t const slot = static_cast<std::size_t>(count <= slots ? b : thread_in_team());
+        blocks.make(p, lead, b, LegList(), 0, target + block * static_cast<std::size_t>(b),
+                    scratch.get() + blocks.scratch * slot);
+    });
+    work.copied += n;
+    return target;
+}
 
 // Copies a whole operand from `source` (legs at strides `stride`) into `copy`, row-major over
 // `order`.
@@ -592,23 +746,28 @@ struct Matrices {
     T* c = nullptr;
     int lda = 0, ldb = 0;
 
-    Matrices(Problem const& p, Plan const& plan, T const* block_a, T const* block_b, T* block_c, Work& work)
+    // With `product`, the operand on the side `product_is_a` is that product, which a copy makes
+    // in blocks (copy_whole_product).
+    Matrices(Problem const& p, Plan const& plan, T const* block_a, T const* block_b, T* block_c, Work& work,
+             ProductOperand const* product = nullptr, bool product_is_a = false)
     {
         storage_strides(p, p.a_storage, stride_a);
         storage_strides(p, p.b_storage, stride_b);
         M = static_cast<int>(p.size(plan.x_order));
         K = static_cast<int>(p.size(plan.summed_order));
         N = static_cast<int>(p.size(plan.y_order));
-        a = plan.a != Copied ? block_a
-                             : copy_whole(p, block_a, stride_a,
-                                          plan.a_trans ? concat(plan.summed_order, plan.x_order)
-                                                       : concat(plan.x_order, plan.summed_order),
-                                          copy_a, work);
-        b = plan.b != Copied ? block_b
-                             : copy_whole(p, block_b, stride_b,
-                                          plan.b_trans ? concat(plan.y_order, plan.summed_order)
-                                                       : concat(plan.summed_order, plan.y_order),
-                                          copy_b, work);
+        LegList const order_a =
+            plan.a_trans ? concat(plan.summed_order, plan.x_order) : concat(plan.x_order, plan.summed_order);
+        LegList const order_b =
+            plan.b_trans ? concat(plan.y_order, plan.summed_order) : concat(plan.summed_order, plan.y_order);
+        if constexpr (std::is_same<T, double>::value) {
+            if (product && product_is_a && plan.a == Copied)
+                a = copy_whole_product(p, p.a_storage, *product, order_a, copy_a, work);
+            if (product && !product_is_a && plan.b == Copied)
+                b = copy_whole_product(p, p.b_storage, *product, order_b, copy_b, work);
+        }
+        if (!a) a = plan.a != Copied ? block_a : copy_whole(p, block_a, stride_a, order_a, copy_a, work);
+        if (!b) b = plan.b != Copied ? block_b : copy_whole(p, block_b, stride_b, order_b, copy_b, work);
         c = block_c;
         if (!plan.c_in_place) {
             scratch_c = large_arrays::Buffer<T>(static_cast<std::size_t>(M) * N);
@@ -681,7 +840,7 @@ struct Chunks {
 // `band` (M rows of fi elements) when it is given, the plan's compact band.
 template <class T>
 void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks<T> const& ch, int item, T* buffer,
-                T* band)
+                T* band, ProductBlocks const* product = nullptr, double* product_scratch = nullptr)
 {
     int const f = item / ch.groups, g = item % ch.groups;
     int const first = static_cast<int>(static_cast<long long>(g) * ch.passes / ch.groups);
@@ -693,8 +852,12 @@ void run_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, Chunks
     T* const columns = band ? band : target + fs;
     int const ld_columns = band ? ch.fi : N;
     for (int s = first; s < last; ++s) {
-        gather(p, ch.source + ch.offset(p, ch.outer_free, f) + ch.offset(p, ch.outer_summed, s), ch.stride, ch.order,
-               buffer, copy_sharing::calling_thread);
+        if constexpr (std::is_same<T, double>::value) {
+            if (product) product->make(p, ch.outer_free, f, ch.outer_summed, s, buffer, product_scratch);
+        }
+        if (!product)
+            gather(p, ch.source + ch.offset(p, ch.outer_free, f) + ch.offset(p, ch.outer_summed, s), ch.stride,
+                   ch.order, buffer, copy_sharing::calling_thread);
         std::size_t const ks = static_cast<std::size_t>(s) * static_cast<std::size_t>(ch.ki);
         bool const add = s > first;
         if (ch.chunk_a) {
@@ -732,9 +895,14 @@ void sum_partials(Matrices<T> const& m, Chunks<T> const& ch, std::size_t begin, 
 // The product with one operand cut into chunks: every run of chunks, shared over the threads
 // there are (share_work), then the sum of the partial results, shared in slices.
 template <class T>
-void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T const* a, T const* b, Work& work)
+void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T const* a, T const* b, Work& work,
+                     ProductOperand const* product = nullptr)
 {
     Chunks<T> const ch(p, plan, m, a, b);
+    std::unique_ptr<ProductBlocks> made;
+    if constexpr (std::is_same<T, double>::value) {
+        if (product) made = std::make_unique<ProductBlocks>(ch.chunk_a ? p.a_storage : p.b_storage, *product, ch.order);
+    }
     int const items = ch.bands * ch.groups;
     work.chunks = static_cast<long long>(ch.bands) * ch.passes;
     // One chunk buffer per thread of the team, slices of one array, so that it comes from the
@@ -748,11 +916,15 @@ void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T
         plan.compact_band ? static_cast<std::size_t>(m.M) * static_cast<std::size_t>(ch.fi) : 0;
     large_arrays::Buffer<T> bands;
     if (plan.compact_band) bands = large_arrays::Buffer<T>(band_size * static_cast<std::size_t>(slots));
+    std::size_t const product_size = made ? made->scratch : 0;
+    large_arrays::Buffer<double> product_scratch;
+    if (made) product_scratch = large_arrays::Buffer<double>(product_size * static_cast<std::size_t>(slots));
     share_work(items, [&](int item) {
         SequentialBlas sequential;  // outside a team OpenBLAS would start its own for a chunk product
         std::size_t const slot = static_cast<std::size_t>(items <= slots ? item : thread_in_team());
         run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * slot,
-                   plan.compact_band ? bands.get() + band_size * slot : nullptr);
+                   plan.compact_band ? bands.get() + band_size * slot : nullptr, made.get(),
+                   made ? product_scratch.get() + product_size * slot : nullptr);
     });
     if (ch.groups > 1) {
         int const slices = partial_sum_slices;
@@ -787,6 +959,26 @@ Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c)
     } else {
         detail::multiply_chunks(p, plan, m, a, b, work);
     }
+    if (!plan.c_in_place) detail::write_back(p, plan, m, c, work);
+    return work;
+}
+
+// The product with one operand made a chunk at a time from `product` (see the contract above).
+inline Work execute_with_product(Problem const& p, Plan const& plan, ProductOperand const& product, bool product_is_a,
+                                 double const* other, double* c)
+{
+    if (!fusable(p, plan, product, product_is_a))
+        throw std::logic_error("Contraction: an operand made from a product must be copied or cut into chunks.");
+    Work work;
+    double const* const a = product_is_a ? nullptr : other;
+    double const* const b = product_is_a ? other : nullptr;
+    detail::Matrices<double> const m(p, plan, a, b, c, work, &product, product_is_a);
+    if (plan.a != Chunked && plan.b != Chunked)
+        detail::product(plan.a_trans, plan.b_trans, m.M, m.N, m.K, m.a, m.lda, m.b, m.ldb, m.c, m.N);
+    else if ((product_is_a ? plan.a : plan.b) == Chunked)
+        detail::multiply_chunks(p, plan, m, a, b, work, &product);
+    else  // the other operand is cut into chunks; the product is in its whole copy
+        detail::multiply_chunks(p, plan, m, m.a, m.b, work);
     if (!plan.c_in_place) detail::write_back(p, plan, m, c, work);
     return work;
 }

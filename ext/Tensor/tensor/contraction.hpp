@@ -99,6 +99,58 @@ inline std::string dims_text(std::vector<int> const& d)
     return s;
 }
 
+// The name lists of the front end `A(n1, n2, B)` from the operands' names in position order
+// (names1 of A, names2 of B), when some legs stay free: the slot holding n1[i] exchanged with
+// slot R - N + i of names1, the slot holding n2[i] with slot i of names2, pair by pair.
+template <int R, int B, int N>
+void exchange_summed(IndexVector<R, Index>& names1, IndexVector<B, Index>& names2, IndexVector<N, Index> const& n1,
+                     IndexVector<N, Index> const& n2)
+{
+    for (int i = 0; i < N; ++i) std::swap(names1[slot_of(names1, n1[i], "first")], names1[R - N + i]);
+    for (int i = 0; i < N; ++i) std::swap(names2[slot_of(names2, n2[i], "second")], names2[i]);
+}
+
+// The block product of single-block operands whose name lists (free, then summed legs of the
+// first; summed, then free legs of the second) sit at storage positions p1, p2 of blocks of
+// shapes shape1, shape2; dimension 1 takes no part. rows, inner, cols: the sizes of the
+// product's free legs of the first operand, summed legs and free legs of the second.
+template <int N, int A, int B>
+block_contraction::Problem block_problem(ctarray<int, A> const& p1, ctarray<int, A> const& shape1,
+                                         ctarray<int, B> const& p2, ctarray<int, B> const& shape2, long long& rows,
+                                         long long& inner, long long& cols)
+{
+    constexpr int L1 = A - N, L2 = B - N;
+    using block_contraction::Group;
+    block_contraction::Problem problem;
+    int leg1[A], leg2[B];  // the product's legs, by name slot of each list
+    rows = inner = cols = 1;
+    auto add = [&problem](int d, Group g) { return d == 1 ? -1 : problem.add_leg(d, g); };
+    for (int k = 0; k < L1; ++k) {
+        leg1[k] = add(shape1[p1[k]], block_contraction::X);
+        rows *= shape1[p1[k]];
+    }
+    for (int i = 0; i < N; ++i) {
+        leg1[L1 + i] = leg2[i] = add(shape1[p1[L1 + i]], block_contraction::Summed);
+        inner *= shape1[p1[L1 + i]];
+    }
+    for (int j = 0; j < L2; ++j) {
+        leg2[N + j] = add(shape2[p2[N + j]], block_contraction::Y);
+        cols *= shape2[p2[N + j]];
+    }
+    int slot1[A], slot2[B];  // the name slot of each storage position
+    for (int k = 0; k < A; ++k) slot1[p1[k]] = k;
+    for (int k = 0; k < B; ++k) slot2[p2[k]] = k;
+    for (int q = 0; q < A; ++q)
+        if (leg1[slot1[q]] >= 0) problem.a_storage.push(leg1[slot1[q]]);
+    for (int q = 0; q < B; ++q)
+        if (leg2[slot2[q]] >= 0) problem.b_storage.push(leg2[slot2[q]]);
+    for (int k = 0; k < L1; ++k)
+        if (leg1[k] >= 0) problem.x_result.push(leg1[k]);
+    for (int j = 0; j < L2; ++j)
+        if (leg2[N + j] >= 0) problem.y_result.push(leg2[N + j]);
+    return problem;
+}
+
 }  // namespace tensor_detail
 
 // ----- Front end -------------------------------------------------------------------------------
@@ -119,9 +171,7 @@ tensor<numtype, R + B - 2 * N, SymmGroup> tensor<numtype, R, SymmGroup>::operato
         for (int i = 0; i < N; ++i) std::swap(names1[tensor_detail::slot_of(names1, n1[i], "first")], names1[i]);
         for (int i = 0; i < N; ++i) std::swap(names2[tensor_detail::slot_of(names2, n2[i], "second")], names2[i]);
     } else {
-        for (int i = 0; i < N; ++i)
-            std::swap(names1[tensor_detail::slot_of(names1, n1[i], "first")], names1[R - N + i]);
-        for (int i = 0; i < N; ++i) std::swap(names2[tensor_detail::slot_of(names2, n2[i], "second")], names2[i]);
+        tensor_detail::exchange_summed(names1, names2, n1, n2);
     }
     ret.contraction(names1, *this, names2, other);
     return ret;
@@ -165,6 +215,25 @@ void tensor<numtype, R, SymmGroup>::contraction(IndexVector<A, Index> const& _na
         return;
     }
 
+    check_contraction_operands(_names1, t1, _names2, t2);
+    bool const single_block = tensor_detail::single_charge_group<SymmGroup>::value && t1.val_tensors.size() == 1 &&
+                              t2.val_tensors.size() == 1;
+    if (single_block && contraction_options::fast_path_enabled())
+        contraction_single_block(_names1, t1, _names2, t2);
+    else
+        contraction_general(_names1, t1, _names2, t2);
+}
+
+// Refuses what `contraction` refuses before anything changes: lists that do not name every leg
+// once, summed legs that differ, free legs of both operands with one name.
+template <class numtype, int R, class SymmGroup>
+template <int A, int B>
+void tensor<numtype, R, SymmGroup>::check_contraction_operands(IndexVector<A, Index> const& _names1,
+                                                               tensor<numtype, A, SymmGroup> const& t1,
+                                                               IndexVector<B, Index> const& _names2,
+                                                               tensor<numtype, B, SymmGroup> const& t2)
+{
+    constexpr int N = (A + B - R) / 2;
     tensor_detail::check_names_every_leg(t1, _names1, "first");
     tensor_detail::check_names_every_leg(t2, _names2, "second");
     for (int i = 0; i < N; ++i) {
@@ -180,25 +249,15 @@ void tensor<numtype, R, SymmGroup>::contraction(IndexVector<A, Index> const& _na
             if (_names1[i] == _names2[j])
                 throw std::runtime_error("Contraction: both operands have a free leg named " + IndexName(_names1[i]) +
                                          ".");
-
-    bool const single_block = tensor_detail::single_charge_group<SymmGroup>::value && t1.val_tensors.size() == 1 &&
-                              t2.val_tensors.size() == 1;
-    if (single_block && contraction_options::fast_path_enabled())
-        contraction_single_block(_names1, t1, _names2, t2);
-    else
-        contraction_general(_names1, t1, _names2, t2);
 }
 
-// Legs, charges, names and sector table of a contraction result; the blocks are laid out by the
-// general layout (zero-filled, one shared array) or, for single_block, as one block whose
-// elements the caller overwrites.
+// The legs of a contraction result: charges, dimensions and names, no blocks.
 template <class numtype, int R, class SymmGroup>
 template <int A, int B>
-void tensor<numtype, R, SymmGroup>::lay_out_contraction_result(IndexVector<A, Index> const& _names1,
-                                                               tensor<numtype, A, SymmGroup> const& t1,
-                                                               IndexVector<B, Index> const& _names2,
-                                                               tensor<numtype, B, SymmGroup> const& t2,
-                                                               bool single_block)
+void tensor<numtype, R, SymmGroup>::lay_out_contraction_legs(IndexVector<A, Index> const& _names1,
+                                                             tensor<numtype, A, SymmGroup> const& t1,
+                                                             IndexVector<B, Index> const& _names2,
+                                                             tensor<numtype, B, SymmGroup> const& t2)
 {
     constexpr int N = (A + B - R) / 2;
     TotalCharge = SymmGroup::SingletCharge;
@@ -218,6 +277,20 @@ void tensor<numtype, R, SymmGroup>::lay_out_contraction_result(IndexVector<A, In
     for (int k = 0; k < R; ++k) charge_maps[k] = SymmGroup::get_map(charges[k]);
     name_map.clear();
     for (int k = 0; k < R; ++k) name_map[new_names[k]] = k;
+}
+
+// Legs, charges, names and sector table of a contraction result; the blocks are laid out by the
+// general layout (zero-filled, one shared array) or, for single_block, as one block whose
+// elements the caller overwrites.
+template <class numtype, int R, class SymmGroup>
+template <int A, int B>
+void tensor<numtype, R, SymmGroup>::lay_out_contraction_result(IndexVector<A, Index> const& _names1,
+                                                               tensor<numtype, A, SymmGroup> const& t1,
+                                                               IndexVector<B, Index> const& _names2,
+                                                               tensor<numtype, B, SymmGroup> const& t2,
+                                                               bool single_block)
+{
+    lay_out_contraction_legs(_names1, t1, _names2, t2);
     ctarray<int, R> grp_shape;
     for (int k = 0; k < R; ++k) grp_shape[k] = static_cast<int>(charges[k].size());
 
@@ -323,46 +396,14 @@ void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Inde
                                                              tensor<numtype, B, SymmGroup>& t2)
 {
     constexpr int N = (A + B - R) / 2;
-    constexpr int L1 = A - N, L2 = B - N;
     static_assert(
         A <= block_contraction::max_rank && B <= block_contraction::max_rank && R <= block_contraction::max_rank,
         "ranks of the block product");
-    ctarray<int, A> const p1 = t1.stencil(_names1);
-    ctarray<int, B> const p2 = t2.stencil(_names2);
     simple_tensor<numtype, A> const& b1 = t1.val_tensors[0];
     simple_tensor<numtype, B> const& b2 = t2.val_tensors[0];
-    ctarray<int, A> const shape1 = b1.shape();
-    ctarray<int, B> const shape2 = b2.shape();
-
-    // The product's legs (dimension 1 takes no part), by name slot of each list.
-    using block_contraction::Group;
-    block_contraction::Problem problem;
-    int leg1[A], leg2[B];
     long long rows = 1, inner = 1, cols = 1;
-    auto add = [&problem](int d, Group g) { return d == 1 ? -1 : problem.add_leg(d, g); };
-    for (int k = 0; k < L1; ++k) {
-        leg1[k] = add(shape1[p1[k]], block_contraction::X);
-        rows *= shape1[p1[k]];
-    }
-    for (int i = 0; i < N; ++i) {
-        leg1[L1 + i] = leg2[i] = add(shape1[p1[L1 + i]], block_contraction::Summed);
-        inner *= shape1[p1[L1 + i]];
-    }
-    for (int j = 0; j < L2; ++j) {
-        leg2[N + j] = add(shape2[p2[N + j]], block_contraction::Y);
-        cols *= shape2[p2[N + j]];
-    }
-    int slot1[A], slot2[B];  // the name slot of each storage position
-    for (int k = 0; k < A; ++k) slot1[p1[k]] = k;
-    for (int k = 0; k < B; ++k) slot2[p2[k]] = k;
-    for (int q = 0; q < A; ++q)
-        if (leg1[slot1[q]] >= 0) problem.a_storage.push(leg1[slot1[q]]);
-    for (int q = 0; q < B; ++q)
-        if (leg2[slot2[q]] >= 0) problem.b_storage.push(leg2[slot2[q]]);
-    for (int k = 0; k < L1; ++k)
-        if (leg1[k] >= 0) problem.x_result.push(leg1[k]);
-    for (int j = 0; j < L2; ++j)
-        if (leg2[N + j] >= 0) problem.y_result.push(leg2[N + j]);
+    block_contraction::Problem const problem = tensor_detail::block_problem<N>(
+        t1.stencil(_names1), b1.shape(), t2.stencil(_names2), b2.shape(), rows, inner, cols);
 
     lay_out_contraction_result(_names1, t1, _names2, t2, true);
     clear_matrix_view();
@@ -380,6 +421,83 @@ void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Inde
     block_contraction::Work const work = block_contraction::execute(problem, plan, b1.data(), b2.data(), c);
     counts.chunked += work.chunks > 0;
     counts.copied_elements += work.copied;
+}
+
+// The contraction with an operand that is itself a product. Single real blocks whose second
+// product cuts that operand into chunks make it a chunk at a time
+// (block_contraction::execute_with_product); everything else makes it whole first.
+template <class numtype, int R, class SymmGroup>
+template <int A, int B, int P, int D>
+void tensor<numtype, R, SymmGroup>::contraction_through(
+    IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1, IndexVector<B, Index> const& _names2,
+    tensor<numtype, B, SymmGroup>& t2, IndexVector<P, Index> const& p_names, IndexVector<D, Index> const& other_names,
+    tensor<numtype, D, SymmGroup>& other, bool product_first)
+{
+    constexpr int N1 = (A + B - P) / 2;
+    constexpr int N = (P + D - R) / 2;
+    static_assert((A + B - P) % 2 == 0 && (P + D - R) % 2 == 0, "the ranks do not fit two contractions");
+    static_assert(P <= block_contraction::max_rank && D <= block_contraction::max_rank, "ranks of the block product");
+    auto whole = [&] {
+        tensor<numtype, P, SymmGroup> product;
+        product.contraction(_names1, t1, _names2, t2);
+        if (product_first)
+            contraction(p_names, product, other_names, other);
+        else
+            contraction(other_names, other, p_names, product);
+    };
+    void const* const self = this;
+    bool const distinct = self != static_cast<void const*>(&t1) && self != static_cast<void const*>(&t2) &&
+                          self != static_cast<void const*>(&other);
+    if constexpr (!std::is_same<numtype, double>::value || !tensor_detail::single_charge_group<SymmGroup>::value) {
+        whole();
+    } else {
+        bool const single = t1.val_tensors.size() == 1 && t2.val_tensors.size() == 1 && other.val_tensors.size() == 1;
+        block_contraction::Settings const settings = contraction_options::chunk_settings();
+        if (!distinct || !single || !contraction_options::fast_path_enabled() || !settings.allow_chunks ||
+            !settings.product_operands)
+            return whole();
+        tensor<numtype, P, SymmGroup>::check_contraction_operands(_names1, t1, _names2, t2);
+        tensor<numtype, P, SymmGroup> product;  // its legs only
+        product.lay_out_contraction_legs(_names1, t1, _names2, t2);
+        if (product_first)
+            check_contraction_operands(p_names, product, other_names, other);
+        else
+            check_contraction_operands(other_names, other, p_names, product);
+
+        block_contraction::ProductOperand inner;
+        long long rows = 1, sum = 1, cols = 1;
+        inner.problem =
+            tensor_detail::block_problem<N1>(t1.stencil(_names1), t1.val_tensors[0].shape(), t2.stencil(_names2),
+                                             t2.val_tensors[0].shape(), rows, sum, cols);
+        if (rows == 0 || sum == 0 || cols == 0) return whole();
+        inner.plan = block_contraction::plan(inner.problem, settings);
+        inner.a = t1.val_tensors[0].data();
+        inner.b = t2.val_tensors[0].data();
+        ctarray<int, P> product_shape;
+        for (int k = 0; k < P; ++k) product_shape[k] = product.dims[k][0];
+        block_contraction::Problem const problem =
+            product_first
+                ? tensor_detail::block_problem<N>(product.stencil(p_names), product_shape, other.stencil(other_names),
+                                                  other.val_tensors[0].shape(), rows, sum, cols)
+                : tensor_detail::block_problem<N>(other.stencil(other_names), other.val_tensors[0].shape(),
+                                                  product.stencil(p_names), product_shape, rows, sum, cols);
+        if (rows == 0 || sum == 0 || cols == 0) return whole();
+        block_contraction::Plan const plan = block_contraction::plan(problem, settings);
+        if (!block_contraction::fusable(problem, plan, inner, product_first)) return whole();
+
+        if (product_first)
+            lay_out_contraction_result(p_names, product, other_names, other, true);
+        else
+            lay_out_contraction_result(other_names, other, p_names, product, true);
+        clear_matrix_view();
+        contraction_options::Statistics& counts = contraction_options::statistics();
+        counts.single_block += 2;
+        ++counts.through_product;
+        block_contraction::Work const work = block_contraction::execute_with_product(
+            problem, plan, inner, product_first, other.val_tensors[0].data(), val_tensors[0].data());
+        counts.chunked += work.chunks > 0;
+        counts.copied_elements += work.copied;
+    }
 }
 
 // ----- Full contraction --------------------------------------------------------------------------

@@ -16,7 +16,8 @@
 //    `ChunkSettings` replaces them for its lifetime, so tests can reach the chunked road with
 //    small tensors.
 //  - `contraction_options::statistics()` counts, per thread, the contractions of each road,
-//    those that ran in chunks, and the elements that the shortcut copied whole (operands and
+//    those that ran in chunks, those whose operand was a product made a chunk at a time
+//    (`contraction_through`), and the elements that the shortcut copied whole (operands and
 //    results that could not be used in place). Nothing reads them but tests and benchmarks.
 #ifndef TENSOR_CONTRACTION_OPTIONS_HPP
 #define TENSOR_CONTRACTION_OPTIONS_HPP
@@ -64,6 +65,7 @@ struct Statistics {
     long long single_block = 0;     // contractions on the single-block shortcut
     long long chunked = 0;          // of these, the ones that ran in chunks
     long long copied_elements = 0;  // elements the shortcut copied whole
+    long long through_product = 0;  // contractions with an operand made a chunk at a time (two shortcut ones each)
 };
 
 inline Statistics& statistics()

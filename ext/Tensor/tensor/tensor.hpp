@@ -186,6 +186,15 @@ public:
     template <int A, int B>
     void contraction(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
                      IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2);
+    // This tensor becomes the contraction of the product P = contraction(_names1, t1, _names2, t2)
+    // with `other`: over (p_names, other_names) with P first when `product_first`, else over
+    // (other_names, p_names) with `other` first. The values of making P and then contracting it;
+    // P is not stored whole where the second product cuts it into chunks (contraction.hpp).
+    template <int A, int B, int P, int D>
+    void contraction_through(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
+                             IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2,
+                             IndexVector<P, Index> const& p_names, IndexVector<D, Index> const& other_names,
+                             tensor<numtype, D, SymmGroup>& other, bool product_first);
     // Legs a and b merged into one leg `into` (a slowest) in front of the other legs (fuse.hpp).
     template <class ChargeSelector>
     tensor<numtype, R - 1, SymmGroup> fuse(Index a, Index b, Index into, ChargeSelector sel);
@@ -260,6 +269,14 @@ private:
     template <int A, int B>
     void contraction_single_block(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
                                   IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2);
+    template <int A, int B>
+    static void check_contraction_operands(IndexVector<A, Index> const& _names1,
+                                           tensor<numtype, A, SymmGroup> const& t1,
+                                           IndexVector<B, Index> const& _names2,
+                                           tensor<numtype, B, SymmGroup> const& t2);
+    template <int A, int B>
+    void lay_out_contraction_legs(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup> const& t1,
+                                  IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup> const& t2);
     template <int A, int B>
     void lay_out_contraction_result(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup> const& t1,
                                     IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup> const& t2,
