@@ -124,6 +124,9 @@ struct Settings {
     bool prefer_chunks = false;            // cut whenever a cut exists, even where a whole copy seems cheaper
     long long compact_band_max = 1 << 17;  // largest compact band of a B cut, in elements (1 MB)
     bool product_operands = true;          // contraction_through may make its product a piece at a time
+    // ... where that product sums at most this many terms: with more, the small products that
+    // make the pieces cost what writing the product and reading it back does (bond dimension 16).
+    long long product_sum_max = 12;
 };
 
 enum Use { InPlace, Copied, Chunked };

@@ -469,7 +469,7 @@ void tensor<numtype, R, SymmGroup>::contraction_through(
         inner.problem =
             tensor_detail::block_problem<N1>(t1.stencil(_names1), t1.val_tensors[0].shape(), t2.stencil(_names2),
                                              t2.val_tensors[0].shape(), rows, sum, cols);
-        if (rows == 0 || sum == 0 || cols == 0) return whole();
+        if (rows == 0 || sum == 0 || cols == 0 || sum > settings.product_sum_max) return whole();
         inner.plan = block_contraction::plan(inner.problem, settings);
         inner.a = t1.val_tensors[0].data();
         inner.b = t2.val_tensors[0].data();

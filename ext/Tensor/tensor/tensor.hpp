@@ -189,7 +189,8 @@ public:
     // This tensor becomes the contraction of the product P = contraction(_names1, t1, _names2, t2)
     // with `other`: over (p_names, other_names) with P first when `product_first`, else over
     // (other_names, p_names) with `other` first. The values of making P and then contracting it;
-    // P is not stored whole where the second product cuts it into chunks (contraction.hpp).
+    // P is not stored where the second product copies it or cuts it into chunks and P sums few
+    // terms (block_contraction::Settings::product_sum_max) (contraction.hpp).
     template <int A, int B, int P, int D>
     void contraction_through(IndexVector<A, Index> const& _names1, tensor<numtype, A, SymmGroup>& t1,
                              IndexVector<B, Index> const& _names2, tensor<numtype, B, SymmGroup>& t2,

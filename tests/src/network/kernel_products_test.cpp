@@ -57,21 +57,46 @@ struct Kernel {
 };
 
 std::vector<Kernel> const kernels = {
-    {"ascending a", true, [](Fragment const& f, Tensor4& out) { contract::ascending_superoperator_a(f.det, f.iso1, f.iso2, f.low, out); }},
-    {"ascending b", false, [](Fragment const& f, Tensor4& out) { contract::ascending_superoperator_b(f.det, f.iso1, f.iso2, f.low, out); }},
-    {"ascending c", true, [](Fragment const& f, Tensor4& out) { contract::ascending_superoperator_c(f.det, f.iso1, f.iso2, f.low, out); }},
-    {"descending a", true, [](Fragment const& f, Tensor4& out) { contract::descending_superoperator_a(f.iso1, f.iso2, f.det, f.high, out); }},
-    {"descending b", true, [](Fragment const& f, Tensor4& out) { contract::descending_superoperator_b(f.iso1, f.iso2, f.det, f.high, out); }},
-    {"descending c", true, [](Fragment const& f, Tensor4& out) { contract::descending_superoperator_c(f.iso1, f.iso2, f.det, f.high, out); }},
-    {"disentangler leftop", true, [](Fragment const& f, Tensor4& out) { contract::disentangler_leftop(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"disentangler mop", true, [](Fragment const& f, Tensor4& out) { contract::disentangler_mop(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"disentangler rightop", true, [](Fragment const& f, Tensor4& out) { contract::disentangler_rightop(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"isometry leftop a", true, [](Fragment const& f, Tensor4& out) { contract::environment_leftop_a(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"isometry mop a", true, [](Fragment const& f, Tensor4& out) { contract::environment_mop_a(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"isometry rightop a", true, [](Fragment const& f, Tensor4& out) { contract::environment_rightop_a(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"isometry leftop b", true, [](Fragment const& f, Tensor4& out) { contract::environment_leftop_b(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"isometry mop b", true, [](Fragment const& f, Tensor4& out) { contract::environment_mop_b(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
-    {"isometry rightop b", true, [](Fragment const& f, Tensor4& out) { contract::environment_rightop_b(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
+    {"ascending a", true,
+     [](Fragment const& f, Tensor4& out) { contract::ascending_superoperator_a(f.det, f.iso1, f.iso2, f.low, out); }},
+    {"ascending b", false,
+     [](Fragment const& f, Tensor4& out) { contract::ascending_superoperator_b(f.det, f.iso1, f.iso2, f.low, out); }},
+    {"ascending c", true,
+     [](Fragment const& f, Tensor4& out) { contract::ascending_superoperator_c(f.det, f.iso1, f.iso2, f.low, out); }},
+    {"descending a", true,
+     [](Fragment const& f, Tensor4& out) { contract::descending_superoperator_a(f.iso1, f.iso2, f.det, f.high, out); }},
+    {"descending b", true,
+     [](Fragment const& f, Tensor4& out) { contract::descending_superoperator_b(f.iso1, f.iso2, f.det, f.high, out); }},
+    {"descending c", true,
+     [](Fragment const& f, Tensor4& out) { contract::descending_superoperator_c(f.iso1, f.iso2, f.det, f.high, out); }},
+    {"disentangler leftop", true,
+     [](Fragment const& f, Tensor4& out) { contract::disentangler_leftop(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
+    {"disentangler mop", true,
+     [](Fragment const& f, Tensor4& out) { contract::disentangler_mop(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
+    {"disentangler rightop", true,
+     [](Fragment const& f, Tensor4& out) {
+         contract::disentangler_rightop(f.high, f.low, f.iso1, f.iso2, f.det, out);
+     }},
+    {"isometry leftop a", true,
+     [](Fragment const& f, Tensor4& out) {
+         contract::environment_leftop_a(f.high, f.low, f.iso1, f.iso2, f.det, out);
+     }},
+    {"isometry mop a", true,
+     [](Fragment const& f, Tensor4& out) { contract::environment_mop_a(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
+    {"isometry rightop a", true,
+     [](Fragment const& f, Tensor4& out) {
+         contract::environment_rightop_a(f.high, f.low, f.iso1, f.iso2, f.det, out);
+     }},
+    {"isometry leftop b", true,
+     [](Fragment const& f, Tensor4& out) {
+         contract::environment_leftop_b(f.high, f.low, f.iso1, f.iso2, f.det, out);
+     }},
+    {"isometry mop b", true,
+     [](Fragment const& f, Tensor4& out) { contract::environment_mop_b(f.high, f.low, f.iso1, f.iso2, f.det, out); }},
+    {"isometry rightop b", true,
+     [](Fragment const& f, Tensor4& out) {
+         contract::environment_rightop_b(f.high, f.low, f.iso1, f.iso2, f.det, out);
+     }},
 };
 
 }  // namespace
@@ -84,7 +109,8 @@ TEST(KernelProducts, EveryKernelKeepsTheBitsOfItsStoredProducts)
         for (long long target : {0LL, 20LL, 200LL}) {
             SCOPED_TRACE(k.name + ", chunk target " + std::to_string(target));
             auto settings = [target](bool products) {
-                block_contraction::Settings s = target > 0 ? chunks_of(target, products) : block_contraction::Settings();
+                block_contraction::Settings s =
+                    target > 0 ? chunks_of(target, products) : block_contraction::Settings();
                 s.product_operands = products;
                 return s;
             };

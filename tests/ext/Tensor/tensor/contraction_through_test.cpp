@@ -115,8 +115,8 @@ int check_instance(std::mt19937& gen, bool unit)
                     support::ThreadCount team(threads);
                     long long const before = contraction_options::statistics().through_product;
                     tensor<double, R, NullGroup> made;
-                    made.contraction_through(list1, t1, list2, t2, name_list<6>(p_names), name_list<D>(other_names),
-                                             t3, product_first);
+                    made.contraction_through(list1, t1, list2, t2, name_list<6>(p_names), name_list<D>(other_names), t3,
+                                             product_first);
                     through += contraction_options::statistics().through_product > before;
                     Dense const got = reference::to_dense(made);
                     EXPECT_EQ(got.names, expected.names);
@@ -148,8 +148,8 @@ TEST(ContractionThrough, TheBitsOfTheStoredProductInEveryLegOrderOnEveryRoad)
 
 TEST(ContractionThrough, StoresTheProductWhereItCannotBeMadeInPieces)
 {
-    // The general road, the setting that turns the pieces off, and a result that is an operand:
-    // the product is stored, with the same values.
+    // The general road, the setting that turns the pieces off and a product with more terms
+    // than the settings make in pieces: the product is stored, with the same values.
     std::mt19937 gen(7);
     auto t1 = reference::make_tensor<4>({{upleft, 3}, {upright, 4}, {downleft, 2}, {up, 3}});
     auto t2 = reference::make_tensor<4>({{up, 3}, {si1, 5}, {si2, 2}, {so1, 3}});
@@ -159,8 +159,9 @@ TEST(ContractionThrough, StoresTheProductWhereItCannotBeMadeInPieces)
     IndexVector<4, Index> const list2 = name_list<4>({up, si1, si2, so1});
     IndexVector<6, Index> const p_names = name_list<6>({upleft, upright, si2, so1, downleft, si1});
     IndexVector<4, Index> const t3_names = name_list<4>({downright, sigma_in, sigma_out, so2});
-    block_contraction::Settings off = tiny_chunks(40);
+    block_contraction::Settings off = tiny_chunks(40), long_sum = tiny_chunks(40);
     off.product_operands = false;
+    long_sum.product_sum_max = 2;  // the product sums 3 terms
     auto stored_then_contracted = [&] {
         tensor<double, 6, NullGroup> stored;
         stored.contraction(list1, t1, list2, t2);
@@ -170,8 +171,8 @@ TEST(ContractionThrough, StoresTheProductWhereItCannotBeMadeInPieces)
     };
     Dense const expected = stored_then_contracted();
     long long const before = contraction_options::statistics().through_product;
-    {
-        ChunkSettings settings(off);
+    for (auto const& s : {off, long_sum}) {
+        ChunkSettings settings(s);
         Dense const expected = stored_then_contracted();
         tensor<double, 6, NullGroup> made;
         made.contraction_through(list1, t1, list2, t2, p_names, t3_names, t3, true);
