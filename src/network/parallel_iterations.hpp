@@ -36,11 +36,13 @@
 
 #include "tensor/thread_team.hpp"
 
-// The threshold, in multiply-adds. A variable so that tests can run small networks in either
-// mode; the values must not depend on it.
+// The threshold, in multiply-adds: up to bond dimension 13 the kernels of one loop run at once
+// (bond dimension 12: 4.3e8, about 5 % faster a sweep than one after the other, with a peak of
+// about 320 instead of 240 MiB), from 14 on one after the other. A variable so that tests can
+// run small networks in either mode; the values must not depend on it.
 inline double& sequential_loop_threshold()
 {
-    static double threshold = 2.0e8;
+    static double threshold = 1.0e9;
     return threshold;
 }
 
