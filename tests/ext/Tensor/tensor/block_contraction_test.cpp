@@ -25,6 +25,7 @@ using contraction_options::ChunkSettings;
 using contraction_options::ForceGeneralContraction;
 using contraction_test::instance;
 using contraction_test::name_list;
+using contraction_test::tiny_chunks;
 using reference::agree;
 using reference::Dense;
 
@@ -166,17 +167,6 @@ TEST(BlockContractionPlan, LargeResultIsWrittenInPlace)
 // ----- Values of contractions on every road.
 
 namespace {
-
-// Chunks at any size: every operand that is copied is cut when a cut exists.
-block_contraction::Settings tiny_chunks(long long target)
-{
-    block_contraction::Settings s;
-    s.chunk_min = 1;
-    s.chunk_target = target;
-    s.min_run = 1;
-    s.prefer_chunks = true;
-    return s;
-}
 
 // One instance R <- A x B with uneven dimensions (a unit leg among them when `unit`), every
 // operand in `orders` leg orders; each contraction on the shortcut with default settings and

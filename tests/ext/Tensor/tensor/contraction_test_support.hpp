@@ -1,7 +1,8 @@
 // Helpers shared by the tests of the block-matrix view and of contractions: leg-name lists
-// taken from vectors, two pools of distinct leg names for the operands, and the legs of one
-// instance of a contraction drawn from them. Random tensors with given legs (Legs,
-// random_tensor) and the agreement of two results (agree) are in reference_contraction.hpp.
+// taken from vectors, two pools of distinct leg names for the operands, the legs of one
+// instance of a contraction drawn from them, and chunk settings that cut small operands.
+// Random tensors with given legs (Legs, random_tensor) and the agreement of two results
+// (agree) are in reference_contraction.hpp.
 #ifndef TESTS_EXT_TENSOR_TENSOR_CONTRACTION_TEST_SUPPORT_HPP
 #define TESTS_EXT_TENSOR_TENSOR_CONTRACTION_TEST_SUPPORT_HPP
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "reference_contraction.hpp"
+#include "tensor/block_contraction.hpp"
 #include "tensor/tensor.hpp"
 
 namespace contraction_test {
@@ -54,6 +56,18 @@ Instance instance(std::vector<int> const& free_dims, std::vector<int> const& sum
     in.result_names.assign(in.names1.begin(), in.names1.begin() + (A - N));
     in.result_names.insert(in.result_names.end(), in.names2.begin() + N, in.names2.end());
     return in;
+}
+
+// Chunks at any size: every operand that is copied is cut when a cut exists, into chunks of
+// at most `target` elements.
+inline block_contraction::Settings tiny_chunks(long long target)
+{
+    block_contraction::Settings s;
+    s.chunk_min = 1;
+    s.chunk_target = target;
+    s.min_run = 1;
+    s.prefer_chunks = true;
+    return s;
 }
 
 }  // namespace contraction_test

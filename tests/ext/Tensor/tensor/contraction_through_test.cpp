@@ -18,20 +18,10 @@
 
 using contraction_options::ChunkSettings;
 using contraction_test::name_list;
+using contraction_test::tiny_chunks;
 using reference::Dense;
 
 namespace {
-
-// Chunks at any size, as in block_contraction_test.cpp.
-block_contraction::Settings tiny_chunks(long long target)
-{
-    block_contraction::Settings s;
-    s.chunk_min = 1;
-    s.chunk_target = target;
-    s.min_run = 1;
-    s.prefer_chunks = true;
-    return s;
-}
 
 // P = t1 x t2 over leg `up` (t1: upleft, upright, downleft, up; t2: up, si1, si2, so1), then
 // P with t3 over N legs of P: downleft and si1, and for N = 3 also upright; t3's legs sigma_out
