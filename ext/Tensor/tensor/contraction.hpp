@@ -19,6 +19,16 @@
 //    t2 as (summed | free), multiplies paired sectors with one `mmul` each and writes the
 //    products back into C's blocks.
 //
+// Contract of `C.contraction_through(names1, t1, names2, t2, p_names, other_names, other,
+// product_first)`: C becomes the contraction of P = (t1 with t2 over names1, names2) with
+// `other`, over (p_names, other_names) with P first, or (other_names, p_names) with `other`
+// first; p_names names P's legs, which are those the first contraction would give it. The
+// values, bit for bit, and the refusals are those of making P with `contraction` and then
+// contracting it. Single real blocks make P a piece at a time where the second product copies
+// it whole or cuts it into chunks, P's own product is not cut, and P sums at most
+// `Settings::product_sum_max` terms (block_contraction::execute_with_product); otherwise, on the
+// general path, or when C is an operand, P is made whole first.
+//
 // Contract of the front end `A(n1, n2, B)`: the full leg lists are this tensor's and B's names
 // in position order, with the first slot holding n1[i] exchanged into slot A - N + i and the
 // first slot holding n2[i] into slot i, for i = 0, 1, ... in turn; the result is the
