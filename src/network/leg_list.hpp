@@ -143,13 +143,6 @@ struct Lists {
 };
 
 template <class T>
-struct IsProduct : std::false_type {
-};
-template <int R, int A, int B>
-struct IsProduct<Product<R, A, B>> : std::true_type {
-};
-
-template <class T>
 struct RankOf;
 template <int R>
 struct RankOf<tensor<double, R, NullGroup>> {
@@ -270,16 +263,6 @@ void contract(tensor<double, R, NullGroup>& out, Lists<A, B> const& l, tensor<do
 
 template <int R, int A, int B, int N>
 void join(tensor<double, R, NullGroup>& out, tensor<double, A, NullGroup>& first, tensor<double, B, NullGroup>& second,
-          network_detail::LegPair const (&pairs)[N], StoredOrder)
-{
-    static_assert(R == A + B - 2 * N, "the result keeps the free legs of both operands");
-    network_detail::contract(
-        out, network_detail::stored_lists(first.getNames(), first.size(), second.getNames(), second.size(), pairs),
-        first, second);
-}
-
-template <int R, int A, int B, int N>
-void join(tensor<double, R, NullGroup>& out, tensor<double, A, NullGroup>& first, tensor<double, B, NullGroup>& second,
           network_detail::LegPair const (&pairs)[N], ExchangeOrder)
 {
     static_assert(R == A + B - 2 * N, "the result keeps the free legs of both operands");
@@ -290,13 +273,6 @@ void join(tensor<double, R, NullGroup>& out, tensor<double, A, NullGroup>& first
     }
     tensor<double, R, NullGroup> result = first(summed1, summed2, second);
     swap(out, result);
-}
-
-template <int R, int A, int B, int N>
-void join(tensor<double, R, NullGroup>& out, tensor<double, A, NullGroup>& first, tensor<double, B, NullGroup>& second,
-          network_detail::LegPair const (&pairs)[N], IndexVector<R, Index> const& result_legs)
-{
-    network_detail::contract(out, network_detail::listed_lists<R, A, B>(pairs, result_legs), first, second);
 }
 
 // `product(first, second, pairs, layout)`: the join of first and second as `join` lays it out,
@@ -325,10 +301,9 @@ void make_whole(tensor<double, R, NullGroup>& out, Product<R, A, B> const& p)
     out.contraction(p.list1, p.first, p.list2, p.second);
 }
 
-// A join with a product as one operand: the same lists as with the product stored.
-template <int R, class First, class Second, int N, class Layout,
-          class = std::enable_if_t<network_detail::IsProduct<std::decay_t<First>>::value ||
-                                   network_detail::IsProduct<std::decay_t<Second>>::value>>
+// A join of two tensors (but for exchange_order, above) or of a tensor and a product: a product
+// gets the lists it would get stored.
+template <int R, class First, class Second, int N, class Layout>
 void join(tensor<double, R, NullGroup>& out, First&& first, Second&& second, network_detail::LegPair const (&pairs)[N],
           Layout const& layout)
 {

@@ -57,7 +57,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -902,9 +902,9 @@ void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T
                      ProductOperand const* product = nullptr)
 {
     Chunks<T> const ch(p, plan, m, a, b);
-    std::unique_ptr<ProductBlocks> made;
+    std::optional<ProductBlocks> made;
     if constexpr (std::is_same<T, double>::value) {
-        if (product) made = std::make_unique<ProductBlocks>(ch.chunk_a ? p.a_storage : p.b_storage, *product, ch.order);
+        if (product) made.emplace(ch.chunk_a ? p.a_storage : p.b_storage, *product, ch.order);
     }
     int const items = ch.bands * ch.groups;
     work.chunks = static_cast<long long>(ch.bands) * ch.passes;
@@ -926,7 +926,7 @@ void multiply_chunks(Problem const& p, Plan const& plan, Matrices<T> const& m, T
         SequentialBlas sequential;  // outside a team OpenBLAS would start its own for a chunk product
         std::size_t const slot = static_cast<std::size_t>(items <= slots ? item : thread_in_team());
         run_chunks(p, plan, m, ch, item, buffers.get() + ch.size * slot,
-                   plan.compact_band ? bands.get() + band_size * slot : nullptr, made.get(),
+                   plan.compact_band ? bands.get() + band_size * slot : nullptr, made ? &*made : nullptr,
                    made ? product_scratch.get() + product_size * slot : nullptr);
     });
     if (ch.groups > 1) {
@@ -950,20 +950,35 @@ void write_back(Problem const& p, Plan const& plan, Matrices<T> const& m, T* c, 
 
 }  // namespace detail
 
+namespace detail {
+
+// execute, with the operand on the side `product_is_a` made from `inner` when it is given
+// (execute_with_product).
 template <class T>
-Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c)
+Work run(Problem const& p, Plan const& plan, T const* a, T const* b, T* c, ProductOperand const* inner,
+         bool product_is_a)
 {
     Work work;
-    detail::Matrices<T> const m(p, plan, a, b, c, work);
+    Matrices<T> const m(p, plan, a, b, c, work, inner, product_is_a);
     if (plan.a != Chunked && plan.b != Chunked) {
         detail::product(plan.a_trans, plan.b_trans, m.M, m.N, m.K, m.a, m.lda, m.b, m.ldb, m.c, m.N);
     } else if constexpr (!std::is_same<T, double>::value) {
         throw std::logic_error("Contraction: only double blocks are multiplied in chunks.");
     } else {
-        detail::multiply_chunks(p, plan, m, a, b, work);
+        // With the other operand in chunks, the product is in its whole copy.
+        bool const product_in_chunks = inner && (product_is_a ? plan.a : plan.b) == Chunked;
+        multiply_chunks(p, plan, m, a, b, work, product_in_chunks ? inner : nullptr);
     }
-    if (!plan.c_in_place) detail::write_back(p, plan, m, c, work);
+    if (!plan.c_in_place) write_back(p, plan, m, c, work);
     return work;
+}
+
+}  // namespace detail
+
+template <class T>
+Work execute(Problem const& p, Plan const& plan, T const* a, T const* b, T* c)
+{
+    return detail::run(p, plan, a, b, c, nullptr, false);
 }
 
 // The product with one operand made a chunk at a time from `product` (see the contract above).
@@ -972,18 +987,8 @@ inline Work execute_with_product(Problem const& p, Plan const& plan, ProductOper
 {
     if (!fusable(p, plan, product, product_is_a))
         throw std::logic_error("Contraction: an operand made from a product must be copied or cut into chunks.");
-    Work work;
-    double const* const a = product_is_a ? nullptr : other;
-    double const* const b = product_is_a ? other : nullptr;
-    detail::Matrices<double> const m(p, plan, a, b, c, work, &product, product_is_a);
-    if (plan.a != Chunked && plan.b != Chunked)
-        detail::product(plan.a_trans, plan.b_trans, m.M, m.N, m.K, m.a, m.lda, m.b, m.ldb, m.c, m.N);
-    else if ((product_is_a ? plan.a : plan.b) == Chunked)
-        detail::multiply_chunks(p, plan, m, a, b, work, &product);
-    else  // the other operand is cut into chunks; the product is in its whole copy
-        detail::multiply_chunks(p, plan, m, m.a, m.b, work);
-    if (!plan.c_in_place) detail::write_back(p, plan, m, c, work);
-    return work;
+    return detail::run(p, plan, product_is_a ? nullptr : other, product_is_a ? other : nullptr, c, &product,
+                       product_is_a);
 }
 
 }  // namespace block_contraction

@@ -433,9 +433,8 @@ void tensor<numtype, R, SymmGroup>::contraction_single_block(IndexVector<A, Inde
     counts.copied_elements += work.copied;
 }
 
-// The contraction with an operand that is itself a product. Single real blocks whose second
-// product cuts that operand into chunks make it a chunk at a time
-// (block_contraction::execute_with_product); everything else makes it whole first.
+// The contraction with an operand that is itself a product (see the contract at the top): made
+// a piece at a time by block_contraction::execute_with_product where it can be, else whole.
 template <class numtype, int R, class SymmGroup>
 template <int A, int B, int P, int D>
 void tensor<numtype, R, SymmGroup>::contraction_through(
@@ -455,12 +454,12 @@ void tensor<numtype, R, SymmGroup>::contraction_through(
         else
             contraction(other_names, other, p_names, product);
     };
-    void const* const self = this;
-    bool const distinct = self != static_cast<void const*>(&t1) && self != static_cast<void const*>(&t2) &&
-                          self != static_cast<void const*>(&other);
     if constexpr (!std::is_same<numtype, double>::value || !tensor_detail::single_charge_group<SymmGroup>::value) {
         whole();
     } else {
+        void const* const self = this;  // a result that is an operand: whole() copies as contraction does
+        bool const distinct = self != static_cast<void const*>(&t1) && self != static_cast<void const*>(&t2) &&
+                              self != static_cast<void const*>(&other);
         bool const single = t1.val_tensors.size() == 1 && t2.val_tensors.size() == 1 && other.val_tensors.size() == 1;
         block_contraction::Settings const settings = contraction_options::chunk_settings();
         if (!distinct || !single || !contraction_options::fast_path_enabled() || !settings.allow_chunks ||
